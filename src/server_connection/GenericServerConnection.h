@@ -1,0 +1,45 @@
+#pragma once
+// The abstract transport of a session: one byte connection with settings and events.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TGenericServerConnection {
+public:
+  using Event = std::function<void(TGenericServerConnection* sender)>;
+
+  virtual ~TGenericServerConnection() = default;
+
+  std::string SocksServer;
+  std::string SocksPort;      // decimal text
+  std::string SocksUsercode;  // non-empty selects user-code authentication
+  std::string SocksPassword;
+  std::string SocksLevel;     // "4" or "5"; empty: no SOCKS
+  std::string ProxyUsername;  // HTTP proxy settings, used by the HTTP tunnel only
+  std::string ProxyPassword;
+  std::string ProxyHost;
+  int32_t ProxyPort = 0;
+
+  Event OnDisconnected;  // the connection ended or failed to open (may come more than once)
+  Event OnConnected;     // the connection is up and Send may be called
+  Event OnDataAvailable; // received bytes wait for ReadData
+  std::function<void(TGenericServerConnection* sender, const std::string& text)> OnDebugMessage;
+
+  std::string ErrorMessage;  // why Connect failed
+
+  // Starts connecting and returns at once. True: OnConnected or OnDisconnected follows
+  // later. False: failed at once, ErrorMessage says why, OnDisconnected was already raised.
+  virtual bool Connect() = 0;
+  // Queues bytes; never blocks, never drops bytes while the connection is up.
+  virtual void Send(const std::string& data) = 0;
+  // Ends the connection; unless it has ended already, OnDisconnected is raised inside.
+  virtual void Close() = 0;
+  // Takes every byte received so far (possibly none).
+  virtual void ReadData(std::string& data) = 0;
+
+protected:
+  void RaiseDisconnected() { if (OnDisconnected) OnDisconnected(this); }
+  void RaiseConnected() { if (OnConnected) OnConnected(this); }
+  void RaiseDataAvailable() { if (OnDataAvailable) OnDataAvailable(this); }
+  void RaiseDebugMessage(const std::string& text) { if (OnDebugMessage) OnDebugMessage(this, text); }
+};

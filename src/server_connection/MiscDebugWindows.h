@@ -1,0 +1,45 @@
+#pragma once
+// The debug window, which collects diagnostic lines and shows itself at every report,
+// and the exception reporter that writes to the library's shared one.
+#include <exception>
+#include <string>
+#include <QStringList>
+#include <QWidget>
+
+class QPlainTextEdit;
+class QTimer;
+
+class TMiscDebugWindow : public QWidget {
+  Q_OBJECT
+public:
+  explicit TMiscDebugWindow(QWidget* owner = nullptr);
+
+  // Queues Text for the memo (added 250 ms after the first text of a burst) and shows the window.
+  void AddText(const std::string& text);
+  // The memo's lines, for tests and the host.
+  QStringList Lines() const;
+  // Text queued since the last tick, not yet in the memo.
+  const std::string& PendingText() const { return pendingText_; }
+
+protected:
+  void closeEvent(QCloseEvent* event) override;  // minimise and hide, never free
+
+private:
+  void Timer1Timer();
+
+  QPlainTextEdit* memo1_;
+  QTimer* timer1_;
+  bool timerRunning_ = false;
+  std::string pendingText_;
+};
+
+// Creates the window (owned by `owner`) when `window` is null, then adds the text.
+void DebugOutputTo(TMiscDebugWindow*& window, const std::string& text, QWidget* owner);
+// Writes a line to the shared debug window.
+void DebugOutput(const std::string& text);
+// Writes "Class=" + class + ", Message=" + message + ", Location=" + location. Never raises.
+void ReportException(const std::exception& e, const std::string& location);
+// The shared debug window; null until the first report.
+TMiscDebugWindow* SharedDebugWindow();
+// Frees the shared window (library unload).
+void FreeSharedDebugWindow();

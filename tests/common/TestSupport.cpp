@@ -1,0 +1,97 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <cstdlib>
+
+namespace test_support {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents();
+    QThread::usleep(200);
+  }
+  return true;
+}
+
+void RunEventLoopFor(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents();
+    QThread::usleep(200);
+  }
+}
+
+void ProcessPostedEvents() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+int FreeTcpPort() {
+  QTcpServer server;
+  if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
+  return server.serverPort();
+}
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+std::string FindProgram(const std::string& name) {
+  QString found = QStandardPaths::findExecutable(QString::fromStdString(name));
+  if (found.isEmpty())
+    found = QStandardPaths::findExecutable(QString::fromStdString(name),
+                                           {"/usr/sbin", "/sbin", "/usr/local/sbin", "/usr/bin"});
+  return found.toStdString();
+}
+
+PeerProcess::~PeerProcess() { Stop(); }
+
+bool PeerProcess::Start(const std::string& program, const std::vector<std::string>& args, int port,
+                        int timeoutMs) {
+  QStringList list;
+  for (const auto& a : args) list << QString::fromStdString(a);
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+  process_.start(QString::fromStdString(program), list);
+  if (!process_.waitForStarted(timeoutMs)) return false;
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < timeoutMs) {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    if (probe.waitForConnected(200)) {
+      probe.disconnectFromHost();
+      return true;
+    }
+    if (process_.state() == QProcess::NotRunning) return false;
+    QThread::msleep(50);
+  }
+  return false;
+}
+
+void PeerProcess::Stop() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.kill();
+  process_.waitForFinished(3000);
+}
+
+std::string PeerProcess::Output() const {
+  return const_cast<QProcess&>(process_).readAll().toStdString();
+}
+
+}  // namespace test_support
