@@ -1,0 +1,78 @@
+#pragma once
+// The XML tree through which every reply of the alert server is read: elements,
+// attributes and text only, parsed by our own 8-bit scanner.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Exceptions.h"
+
+VQ_DECLARE_EXCEPTION(EXmlException, EVqError);
+
+// Attributes of one element, sorted by name (byte-wise, case-sensitive).
+class TXmlAttributes {
+public:
+  using Pair = std::pair<std::string, std::string>;
+  // The pair with exactly this name, or null.
+  const Pair* Find(const std::string& name) const;
+  // The value for exactly this name; empty when absent.
+  std::string Value(const std::string& name) const;
+  int Count() const { return static_cast<int>(pairs_.size()); }
+  const Pair& At(int index) const { return pairs_[index]; }
+  void Assign(std::vector<Pair> pairs);  // sorts them
+
+private:
+  std::vector<Pair> pairs_;
+};
+
+class IXmlNode;
+// Nodes are shared: a parent holds its children, a reader may keep any subtree.
+using IXmlNodePtr = std::shared_ptr<const IXmlNode>;
+using TNodeList = std::vector<IXmlNodePtr>;
+
+class IXmlNode {
+public:
+  virtual ~IXmlNode() = default;
+  virtual const std::string& GetText() const = 0;            // content parts joined
+  virtual const TXmlAttributes& GetAttributes() const = 0;
+  virtual int GetChildCount() const = 0;
+  virtual IXmlNodePtr GetChild(int index) const = 0;          // null outside 0..count-1
+  virtual IXmlNodePtr GetChildByName(const std::string& name) const = 0;  // unique names only
+  virtual const std::string& GetName() const = 0;             // empty for the root
+};
+
+// One step of a path: a child index or a child name. Other kinds raise EVqError
+// "Invalid argument type in element %d of path. (%d)" with the step's kind code
+// (1 boolean, 3 float) when the walk reaches them.
+class TXmlPathElement {
+public:
+  TXmlPathElement(int index) : kind_(0), index_(index) {}
+  TXmlPathElement(const char* name) : kind_(11), name_(name ? name : "") {}
+  TXmlPathElement(const std::string& name) : kind_(11), name_(name) {}
+  TXmlPathElement(char c) : kind_(2), name_(1, c) {}
+  TXmlPathElement(bool) : kind_(1) {}
+  TXmlPathElement(double) : kind_(3) {}
+  int KindCode() const { return kind_; }
+  int Index() const { return index_; }
+  const std::string& Name() const { return name_; }
+
+private:
+  int kind_;
+  int index_ = 0;
+  std::string name_;
+};
+using TXmlPath = std::vector<TXmlPathElement>;
+
+// Parses the text up to its first zero byte. The root is unnamed; its children are the
+// top-level elements. Raises EXmlException on a malformed document.
+IXmlNodePtr ParseXml(const char* text);
+IXmlNodePtr ParseXml(const std::string& text);
+
+// Walks the path from node (which may be null); null as soon as a step fails.
+IXmlNodePtr FindXmlNode(const IXmlNodePtr& node, const TXmlPath& path);
+// The attribute of the node at the path, or `defaultValue` when either is missing.
+std::string GetXmlAttribute(const IXmlNodePtr& node, const TXmlPath& path,
+                            const std::string& attrName, const std::string& defaultValue);
