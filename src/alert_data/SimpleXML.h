@@ -66,8 +66,12 @@ private:
 };
 using TXmlPath = std::vector<TXmlPathElement>;
 
-// Parses the text up to its first zero byte. The root is unnamed; its children are the
-// top-level elements. Raises EXmlException on a malformed document.
+// Parses the text up to its first zero byte (null reads as empty) in place. The root is
+// unnamed; its children are the top-level elements and its text is the content outside
+// them. Raises EXmlException on a malformed document: "Unexpected end of file." (an
+// element or markup left open), "Tags don't match: <open></end>", "Unsupported element
+// type: ptXmlProlog" (or ptPI, ptDtdc, ptCData), "Malformed tag." (a tag without a name,
+// an attribute without a name, or more than a name in an end tag).
 IXmlNodePtr ParseXml(const char* text);
 IXmlNodePtr ParseXml(const std::string& text);
 

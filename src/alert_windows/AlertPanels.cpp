@@ -1,0 +1,446 @@
+#include "alert_windows/AlertPanels.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRubberBand>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const int kDefaultBarHeight = 27;
+const int kDefaultMemoHeight = 20;
+const int kDescriptionMargin = 7;
+const int kBacktallyMargin = 5;
+const int kSplitterHeight = 2;
+const int kBevelWidth = 2;
+const char kMemoPrompt[] = "Click on an alert to see the description here.";
+const char kBacktallyPrompt[] =
+    "Backtally:  Calculate your odds of winning or losing for the strategy in this window.";
+
+QColor Beige() { return QColor(0xEC, 0xE9, 0xD8); }
+
+QString Latin1(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void SetColors(QWidget* widget, const QColor* background, const QColor& text) {
+  QPalette palette = widget->palette();
+  if (background) palette.setColor(QPalette::Base, *background);
+  palette.setColor(QPalette::Text, text);
+  widget->setPalette(palette);
+}
+
+// Destinations whose text is never shown.
+bool IsHiddenDestination(const std::string& word) {
+  return word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info" ||
+         word == "pict";
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads one control word or symbol that starts after the backslash at `i`; appends its
+// text to `out` and returns the index after it. `word` receives a control word's name.
+size_t ReadControl(const std::string& rtf, size_t i, std::string& out, std::string& word) {
+  word.clear();
+  if (i >= rtf.size()) return i;
+  const char c = rtf[i];
+  if (c == '\\' || c == '{' || c == '}') {
+    out += c;
+    return i + 1;
+  }
+  if (c == '\'') {
+    const int high = i + 1 < rtf.size() ? HexValue(rtf[i + 1]) : -1;
+    const int low = i + 2 < rtf.size() ? HexValue(rtf[i + 2]) : -1;
+    if (high < 0 || low < 0) return i + 1;
+    out += static_cast<char>(high * 16 + low);
+    return i + 3;
+  }
+  if (!std::isalpha(static_cast<unsigned char>(c))) {
+    if (c == '~') out += ' ';
+    if (c == '*') word = "*";
+    return i + 1;
+  }
+  while (i < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[i]))) word += rtf[i++];
+  if (i < rtf.size() && rtf[i] == '-') ++i;
+  while (i < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[i]))) ++i;
+  if (i < rtf.size() && rtf[i] == ' ') ++i;  // the delimiter belongs to the word
+  if (word == "par" || word == "line") out += '\n';
+  if (word == "tab") out += '\t';
+  return i;
+}
+
+// The visible text of a rich-text fragment: groups, control words and hidden destinations
+// are dropped, escapes and "\'hh" bytes decoded. Unbalanced braces are tolerated.
+std::string RichTextToPlain(const std::string& rtf) {
+  std::string out;
+  int depth = 0;
+  int hiddenDepth = INT_MAX;  // depth of the hidden destination being skipped
+  bool groupStart = false;
+  for (size_t i = 0; i < rtf.size();) {
+    const char c = rtf[i];
+    if (c == '{' || c == '}') {
+      depth += c == '{' ? 1 : -1;
+      if (depth < hiddenDepth) hiddenDepth = INT_MAX;
+      groupStart = c == '{';
+      ++i;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      ++i;
+      continue;
+    }
+    std::string text, word;
+    if (c == '\\') {
+      i = ReadControl(rtf, i + 1, text, word);
+    } else {
+      text = c;
+      ++i;
+    }
+    if (groupStart && (word == "*" || IsHiddenDestination(word)))
+      hiddenDepth = std::min(hiddenDepth, depth);
+    groupStart = false;
+    if (depth < hiddenDepth) out += text;
+  }
+  return out;
+}
+
+int ClampToInt(int64_t value) {
+  return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+// ---- TBottomSplitter ----
+
+TBottomSplitter::TBottomSplitter(QWidget* parent) : QWidget(parent) {
+  setCursor(Qt::SplitVCursor);
+  setFixedHeight(kSplitterHeight);
+}
+
+bool TBottomSplitter::SizeAt(int globalY, int& size) const {
+  // The control may grow over the space above the splitter, down to an empty grid area.
+  const int64_t most = int64_t(startHeight_) + std::max(0, y());
+  const int64_t wanted = int64_t(startHeight_) + pressGlobalY_ - globalY;
+  size = ClampToInt(std::clamp<int64_t>(wanted, 0, most));
+  if (size < MinSize) size = 0;
+  return !OnCanResize || OnCanResize(size);
+}
+
+void TBottomSplitter::ShowLineFor(int size) {
+  if (!line_) line_ = new QRubberBand(QRubberBand::Line, parentWidget());
+  const int64_t top = int64_t(y()) + startHeight_ - size;
+  line_->setGeometry(0, ClampToInt(std::clamp<int64_t>(top, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)),
+                     width(), height());
+  line_->show();
+}
+
+void TBottomSplitter::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  dragging_ = true;
+  pressGlobalY_ = qRound(event->globalPosition().y());
+  startHeight_ = ControlHeight ? ControlHeight() : 0;
+}
+
+void TBottomSplitter::mouseMoveEvent(QMouseEvent* event) {
+  int size = 0;
+  if (dragging_ && SizeAt(qRound(event->globalPosition().y()), size)) ShowLineFor(size);
+}
+
+void TBottomSplitter::mouseReleaseEvent(QMouseEvent* event) {
+  if (!dragging_ || event->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  if (line_) line_->hide();
+  int size = 0;
+  if (!SizeAt(qRound(event->globalPosition().y()), size)) return;
+  if (SetControlHeight) SetControlHeight(size);
+  if (OnMoved) OnMoved();
+}
+
+// ---- TAlertPanel: construction ----
+
+TAlertPanel::TAlertPanel(QWidget* parent) : QWidget(nullptr) {
+  gridArea_ = new QWidget(this);
+  gridLayout_ = new QVBoxLayout(gridArea_);
+  gridLayout_->setContentsMargins(0, 0, 0, 0);
+  BuildMemo();
+  descriptionSplitter_ = BuildSplitter([this] { return memoHeight_; },
+                                       [this](int h) { SetMemoHeight(h); });
+  descriptionSplitter_->OnCanResize = [this](int& size) { return DescriptionSplitterCanResize(size); };
+  descriptionSplitter_->OnMoved = [this] { DescriptionSplitterMoved(); };
+  BuildBacktallyBar();
+  backtallySplitter_ = BuildSplitter([this] { return barHeight_; },
+                                     [this](int h) { SetBarHeight(h); });
+  backtallySplitter_->OnCanResize = [this](int& size) { return BacktallySplitterCanResize(size); };
+  backtallySplitter_->OnMoved = [this] { BacktallySplitterMoved(); };
+  SetRunning(false);
+  ResetHeights(true);
+  if (parent) setParent(parent);  // after construction, so that changeEvent sees it
+}
+
+TAlertPanel::~TAlertPanel() = default;
+
+void TAlertPanel::BuildMemo() {
+  memo_ = new QPlainTextEdit(this);
+  memo_->setReadOnly(true);
+  memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo_->document()->setDocumentMargin(2);  // frame and margin fit the 7-pixel allowance
+  memo_->setPlainText(QString::fromLatin1(kMemoPrompt));
+  const QColor black(Qt::black);
+  SetColors(memo_, &black, Qt::white);
+}
+
+void TAlertPanel::BuildBacktallyBar() {
+  bar_ = new QFrame(this);
+  bar_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  bar_->setLineWidth(kBevelWidth);
+  auto* row = new QHBoxLayout(bar_);
+  row->setContentsMargins(kBevelWidth, kBevelWidth, kBevelWidth, kBevelWidth);
+  row->setSpacing(0);
+
+  runStopButton_ = new QPushButton(bar_);
+  runStopButton_->setFixedWidth(33);
+  connect(runStopButton_, &QPushButton::clicked, this, [this] {
+    if (runStopHandler_) runStopHandler_();
+  });
+  auto* spacer = new QWidget(bar_);
+  spacer->setFixedWidth(2);
+  spacer->setAutoFillBackground(true);
+  QPalette spacerPalette = spacer->palette();
+  spacerPalette.setColor(QPalette::Window, Beige());
+  spacer->setPalette(spacerPalette);
+
+  backtallyEdit_ = new QTextEdit(bar_);
+  backtallyEdit_->setReadOnly(true);
+  backtallyEdit_->setAcceptRichText(false);
+  backtallyEdit_->setFrameShape(QFrame::NoFrame);
+  backtallyEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  backtallyEdit_->setAlignment(Qt::AlignLeft);
+  SetColors(backtallyEdit_, nullptr, Qt::black);
+  SetBacktallyText(kBacktallyPrompt);  // stored only: no parent yet
+
+  row->addWidget(runStopButton_);
+  row->addWidget(spacer);
+  row->addWidget(backtallyEdit_, 1);
+}
+
+TBottomSplitter* TAlertPanel::BuildSplitter(std::function<int()> height,
+                                            std::function<void(int)> apply) {
+  auto* splitter = new TBottomSplitter(this);
+  splitter->ControlHeight = std::move(height);
+  splitter->SetControlHeight = std::move(apply);
+  splitter->MinSize = 1;
+  return splitter;
+}
+
+// ---- TAlertPanel: contents ----
+
+void TAlertPanel::SetGrid(QWidget* grid) {
+  if (grid == grid_) return;
+  delete grid_;
+  grid_ = grid;
+  if (grid_) {
+    gridLayout_->addWidget(grid_);
+    grid_->setVisible(true);
+  }
+}
+
+void TAlertPanel::SetRunStopHandler(std::function<void()> handler) {
+  runStopHandler_ = std::move(handler);
+}
+
+void TAlertPanel::SetRunning(bool value) {
+  running_ = value;
+  runStopButton_->setText(value ? QStringLiteral("Stop") : QStringLiteral("Run"));
+}
+
+void TAlertPanel::SetDescription(const std::string& text) { memo_->setPlainText(Latin1(text)); }
+
+void TAlertPanel::SetBacktallyText(const std::string& text) {
+  backtallyText_ = text;
+  if (parentWidget()) backtallyEdit_->setPlainText(Latin1(RichTextToPlain("{" + text + "}")));
+}
+
+void TAlertPanel::OnParentSet() {
+  const QColor beige = Beige();
+  SetColors(backtallyEdit_, &beige, Qt::black);
+  SetBacktallyText(backtallyText_);
+}
+
+// ---- TAlertPanel: heights ----
+
+void TAlertPanel::SetMemoHeight(int h) {
+  memoHeight_ = h;
+  AlignChildren();
+}
+
+void TAlertPanel::SetBarHeight(int h) {
+  barHeight_ = h;
+  AlignChildren();
+}
+
+void TAlertPanel::SetDescriptionHeight(int h) {
+  wantedDescriptionHeight_ = h;
+  SetMemoHeight(SnapDescriptionHeight(h, true));
+  DescriptionSplitterMoved();
+  Relayout();
+}
+
+void TAlertPanel::SetBacktallyHeight(int h) {
+  wantedBacktallyHeight_ = h;
+  SetBarHeight(SnapBacktallyHeight(h, true));
+  BacktallySplitterMoved();
+  Relayout();
+}
+
+void TAlertPanel::ShowAllPanels() {
+  memoHeight_ = SnapDescriptionHeight(1, true);
+  barHeight_ = SnapBacktallyHeight(1, true);
+  Relayout();
+}
+
+void TAlertPanel::ResetHeights(bool defaults) {
+  if (defaults) {
+    barHeight_ = kDefaultBarHeight;
+    memoHeight_ = kDefaultMemoHeight;
+  } else {
+    try {
+      barHeight_ = SnapBacktallyHeight(barHeight_, true);
+      memoHeight_ = SnapDescriptionHeight(memoHeight_, true);
+    } catch (const std::exception&) {
+      barHeight_ = kDefaultBarHeight;
+      memoHeight_ = kDefaultMemoHeight;
+    }
+  }
+  Relayout();
+}
+
+void TAlertPanel::Relayout() {
+  barHeight_ = 0;
+  bar_->setVisible(false);
+  backtallySplitter_->setVisible(false);
+  if (memoHeight_ > 0) {
+    memo_->setVisible(true);
+    descriptionSplitter_->setVisible(true);
+  }
+  AlignChildren();
+}
+
+void TAlertPanel::AlignChildren() {
+  const std::pair<QWidget*, int> stack[] = {{memo_, memoHeight_},
+                                            {descriptionSplitter_, kSplitterHeight},
+                                            {bar_, barHeight_},
+                                            {backtallySplitter_, kSplitterHeight}};
+  int64_t bottom = height();
+  for (const auto& [widget, h] : stack) {
+    if (widget->isHidden()) continue;
+    const int64_t top = bottom - std::max(h, 0);
+    // Only the part near the panel can be seen: keep the bottom edge, bound the size.
+    const int64_t shownBottom = std::max<int64_t>(bottom, -QWIDGETSIZE_MAX);
+    const int64_t shownHeight = std::min<int64_t>(bottom - top, QWIDGETSIZE_MAX);
+    widget->setGeometry(0, static_cast<int>(shownBottom - shownHeight), width(),
+                        static_cast<int>(shownHeight));
+    bottom = top;
+  }
+  gridArea_->setGeometry(0, 0, width(), static_cast<int>(std::clamp<int64_t>(bottom, 0, height())));
+}
+
+int TAlertPanel::LineHeight(const QFont& font, bool bold) {
+  QFont measured(font);
+  if (bold) measured.setBold(true);
+  return QFontMetrics(measured).height();  // one line of "Xy()": ascent plus descent
+}
+
+int TAlertPanel::SnapToLines(int64_t wanted, bool atLeastOne, int margin, int lineHeight) {
+  if (wanted == 0) return 0;
+  const int64_t h = std::max(lineHeight, 1);
+  // n = (wanted - margin) / h rounded half to even, in integers.
+  const int64_t a = wanted - margin;
+  int64_t n = a / h;
+  int64_t r = a % h;
+  if (r < 0) {
+    r += h;
+    --n;
+  }
+  if (2 * r > h || (2 * r == h && n % 2 != 0)) ++n;
+  if (n < 1) return atLeastOne ? ClampToInt(margin + h) : 0;
+  int64_t result = margin + n * h;
+  if (result > INT_MAX) result -= h;
+  return ClampToInt(result);
+}
+
+int TAlertPanel::SnapHeight(int wanted, bool atLeastOne, bool bold, int margin,
+                            const QFont& font) const {
+  if (wanted == 0) return 0;
+  return SnapToLines(wanted, atLeastOne, margin, LineHeight(font, bold));
+}
+
+int TAlertPanel::SnapDescriptionHeight(int wanted, bool atLeastOne) const {
+  return SnapHeight(wanted, atLeastOne, false, kDescriptionMargin, memo_->font());
+}
+
+int TAlertPanel::SnapBacktallyHeight(int wanted, bool atLeastOne) const {
+  return SnapHeight(wanted, atLeastOne, true, kBacktallyMargin, backtallyEdit_->font());
+}
+
+// ---- TAlertPanel: splitters and font ----
+
+bool TAlertPanel::DescriptionSplitterCanResize(int& newSize) {
+  wantedDescriptionHeight_ = newSize;
+  newSize = SnapDescriptionHeight(newSize, false);
+  return true;
+}
+
+void TAlertPanel::DescriptionSplitterMoved() {
+  if (memoHeight_ != 0) return;
+  descriptionSplitter_->setVisible(false);
+  memo_->setVisible(false);
+  AlignChildren();
+}
+
+bool TAlertPanel::BacktallySplitterCanResize(int& newSize) {
+  wantedBacktallyHeight_ = newSize;
+  newSize = SnapBacktallyHeight(newSize, false);
+  return true;
+}
+
+void TAlertPanel::BacktallySplitterMoved() {
+  if (barHeight_ != 0) return;
+  backtallySplitter_->setVisible(false);
+  bar_->setVisible(false);
+  AlignChildren();
+}
+
+void TAlertPanel::FontChanged() {
+  memo_->setFont(font());
+  backtallyEdit_->setFont(font());
+  runStopButton_->setFixedWidth(QFontMetrics(font()).horizontalAdvance(QStringLiteral("Stop")) + 12);
+  if (wantedBacktallyHeight_ > 0) barHeight_ = wantedBacktallyHeight_;
+  // A closed description area stays closed; an open one returns to the height asked for.
+  if (wantedDescriptionHeight_ > 0 && memoHeight_ > 0) memoHeight_ = wantedDescriptionHeight_;
+  ResetHeights(false);
+  SetBacktallyText(backtallyText_);
+}
+
+void TAlertPanel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FontChanged();
+  if (event->type() == QEvent::ParentChange && parentWidget()) OnParentSet();
+}
+
+void TAlertPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  AlignChildren();
+}
