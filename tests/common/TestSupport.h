@@ -13,7 +13,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Runs the event loop for about `ms` milliseconds.
 void RunEventLoopFor(int ms);
 
-// Delivers every posted event (one turn or more of the event loop).
+// Delivers every posted event (one turn or more of the event loop), deferred deletes included.
 void ProcessPostedEvents();
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
