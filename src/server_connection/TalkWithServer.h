@@ -2,7 +2,9 @@
 // One session with the alert server: the preamble and one zlib stream each way over a
 // transport, requests written as length-prefixed fields, replies cut from frames of
 // id, length and body and routed to the request that waits for them.
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +32,9 @@ class TTalkWithServer : public QObject {
   Q_OBJECT
 public:
   TTalkWithServer();
-  // Ends the session when it has not closed (every waiting callback fails).
+  // Ends the session when it has not closed (every waiting callback fails), then frees
+  // the transport without listening to it. Not for use inside the session's own
+  // callbacks: use Release there.
   ~TTalkWithServer() override;
 
   // Settings, set by the owner before Connect.
@@ -62,8 +66,9 @@ public:
   void CancelRequest(int32_t id);
 
   // Drops the session from anywhere, also from inside one of its own callbacks: the
-  // session closes at once (waiting callbacks fail unless the owner cleared the
-  // events), delivers nothing more, and is freed on a later turn of the event loop.
+  // session closes at once (OnDisconnected unless the owner cleared it, then one failure
+  // call for every waiting request), closes the transport, delivers nothing more, and is
+  // freed on a later turn of the event loop. The owner must not touch it afterwards.
   void Release();
 
   // 0 new or connecting, 2 connected, 3 closed.
@@ -77,15 +82,18 @@ public:
   TransportFactory MakeTransport;
 
 private:
-  // Implementation details are the module's own.
+  friend struct TSessionTestAccess;
+
   void SendRaw(const std::string& bytes);
   void WriteBytes(const std::string& bytes);
-  void WriteInteger(int32_t value);
-  void WriteString(const std::string& text);
   void FlushOutput();
   void ProcessIncoming();
+  void DiscardIncoming();
+  void CloseAsInvalidData(const std::exception& error);
   void DoConnected();
   void DoDisconnect();
+  size_t FindFreeSlot() const;
+  void TakeSlot(size_t index, const TMessageToServer& msg, bool persistent, TServerResponseCallback callback);
   void SendGoodResponse(int32_t id, const std::string& body);
   void SendErrorResponse(const TMessageToServer& msg, bool persistent, const TServerResponseCallback& callback);
   void ServerConnectionConnected(TGenericServerConnection* sender);
@@ -93,14 +101,21 @@ private:
   void ServerConnectionDataAvailable(TGenericServerConnection* sender);
   void ServerConnectionDebugMessage(TGenericServerConnection* sender, const std::string& text);
   void CreateSocketConnection();
+  void HookTransport();
+  void UnhookTransport();
+  bool Finished() const { return released_ || state_ == 3; }
 
   std::unique_ptr<TGenericServerConnection> serverConnection_;
   std::unique_ptr<TWakeMeSoon> flushWakeUp_;
   std::string pendingOutput_;
   std::unique_ptr<TZLibCompressor> compressor_;
   std::unique_ptr<TZLibDecompressor> decompressor_;
+  // Start of the bytes of the decompressor's Output not yet cut into frames.
+  size_t incomingPos_ = 0;
   uint8_t state_ = 0;
   std::string errorMessage_;
   std::vector<TPendingRequest> pendingRequests_;
+  // Every slot above this index is occupied (-1: every slot is).
+  ptrdiff_t freeSlotHint_ = -1;
   bool released_ = false;
 };

@@ -1,0 +1,148 @@
+// The session's hot paths against their physical reference in the same run.
+//
+// Input: one compressed server stream of 100000 replies with 300-byte XML bodies, fed
+// in 16 KiB reads through a fake transport (inflate, cut frames, dispatch to a callback),
+// against raw zlib inflate of the same stream in the same reads.
+// Output: 10000 requests written in one turn, encoded, compressed and sync-flushed.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdlib>
+#include <random>
+#include <zlib.h>
+
+#include "../tests/server_connection/SessionTestSupport.h"
+#include "server_connection/TalkWithServer.h"
+
+namespace {
+
+constexpr int kReplies = 100000;
+constexpr size_t kBodySize = 300;
+constexpr size_t kReadSize = 16 * 1024;
+constexpr int kRequestsPerTurn = 10000;
+
+std::string AlertBody(std::mt19937& random) {
+  static const char* const kSymbols[] = {"AAPL", "MSFT", "IBM", "GE", "XOM", "T", "KO", "PFE", "INTC", "CSCO"};
+  static const char* const kTypes[] = {"NHP", "NLP", "CAO", "CBO", "RUN", "RDN", "GUP", "GDN"};
+  std::string body = "<API><ALERT SYMBOL=\"";
+  body += kSymbols[random() % 10];
+  body += "\" TYPE=\"";
+  body += kTypes[random() % 8];
+  body += "\" TIME=\"" + std::to_string(1700000000 + random() % 100000);
+  body += "\" PRICE=\"" + std::to_string(random() % 500) + "." + std::to_string(random() % 100);
+  body += "\" QUALITY=\"" + std::to_string(random() % 10) + "." + std::to_string(random() % 100);
+  body += "\" RELVOL=\"" + std::to_string(random() % 20) + "." + std::to_string(random() % 100);
+  body += "\" DESCRIPTION=\"New high on volume " + std::to_string(random() % 1000000) + "\" ID=\"";
+  body += std::to_string(random()) + "\"/>";
+  const std::string tail = "</API>";
+  while (body.size() + tail.size() < kBodySize) body += ' ';
+  body.resize(kBodySize - tail.size());
+  return body + tail;
+}
+
+// The compressed stream, built once: all replies answer the persistent request 1.
+const std::string& ServerStreamBytes() {
+  static const std::string stream = [] {
+    std::mt19937 random(42);
+    session_test::ServerStream server;
+    std::string compressed;
+    std::string plain;
+    for (int i = 0; i < kReplies; ++i) {
+      plain += session_test::Frame(1, AlertBody(random));
+      if (plain.size() > 256 * 1024) compressed += server.Piece(std::exchange(plain, std::string()));
+    }
+    return compressed + server.Piece(plain);
+  }();
+  return stream;
+}
+
+void BM_InputRawInflate(benchmark::State& state) {
+  const std::string& stream = ServerStreamBytes();
+  std::string buffer(kReadSize, '\0');
+  size_t total = 0;
+  for (auto _ : state) {
+    z_stream z{};
+    inflateInit(&z);
+    total = 0;
+    for (size_t pos = 0; pos < stream.size(); pos += kReadSize) {
+      const size_t size = std::min(kReadSize, stream.size() - pos);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data() + pos));
+      z.avail_in = static_cast<uInt>(size);
+      do {
+        z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        z.avail_out = static_cast<uInt>(buffer.size());
+        inflate(&z, Z_SYNC_FLUSH);
+        total += buffer.size() - z.avail_out;
+      } while (z.avail_in > 0 || z.avail_out == 0);
+    }
+    inflateEnd(&z);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
+}
+BENCHMARK(BM_InputRawInflate)->Unit(benchmark::kMillisecond);
+
+void BM_InputSession(benchmark::State& state) {
+  const std::string& stream = ServerStreamBytes();
+  size_t bodies = 0, bodyBytes = 0;
+  for (auto _ : state) {
+    auto log = std::make_shared<session_test::TransportLog>();
+    TTalkWithServer session;
+    session_test::UseFakeTransport(session, log);
+    session.Connect();
+    log->live->BecomeConnected();
+    bodies = bodyBytes = 0;
+    session.SendMessage(MakeMessageToServer({"command", "get_alerts"}), true,
+                        [&](bool ok, const std::string& body, const TMessageToServer&) {
+                          if (!ok) return;
+                          ++bodies;
+                          bodyBytes += body.size();
+                        });
+    for (size_t pos = 0; pos < stream.size(); pos += kReadSize)
+      log->live->Receive(stream.substr(pos, kReadSize));
+    if (bodies != kReplies) state.SkipWithError("replies lost");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (bodyBytes + 8 * bodies)));
+  state.counters["replies"] = static_cast<double>(bodies);
+}
+BENCHMARK(BM_InputSession)->Unit(benchmark::kMillisecond);
+
+void BM_OutputTurn(benchmark::State& state) {
+  size_t sent = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto log = std::make_shared<session_test::TransportLog>();
+    auto session = std::make_unique<TTalkWithServer>();
+    session_test::UseFakeTransport(*session, log);
+    session->Connect();
+    log->live->BecomeConnected();
+    state.ResumeTiming();
+    for (int i = 0; i < kRequestsPerTurn; ++i) {
+      session->SendMessage(MakeMessageToServer({"command", "get_alerts", "window_id", "0A1B2C3D", "last_id",
+                                                int64_t{1700000000} + i, "skip_history", '1'}),
+                           false, [](bool, const std::string&, const TMessageToServer&) {});
+    }
+    QCoreApplication::sendPostedEvents();
+    state.PauseTiming();
+    if (log->sends.size() != 2) state.SkipWithError("expected one piece after the preamble");
+    sent = log->sends.back().size();
+    session.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRequestsPerTurn));
+  state.counters["piece_bytes"] = static_cast<double>(sent);
+}
+BENCHMARK(BM_OutputTurn)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// An asynchronous TCP client socket driven by the event loop, optionally through a
+// SOCKS 4 or SOCKS 5 proxy. Notifications reach the owner from a posted event, in order:
+// connected, then data, then closed; data still waiting is delivered before the close.
+#include <functional>
+#include <memory>
+#include <string>
+#include <QObject>
+
+class QTcpSocket;
+class TSocksClient;
+
+enum class TSocketState { ssClosed, ssConnecting, ssSocksNegotiating, ssConnected };
+
+class TAsyncSocket : public QObject {
+  Q_OBJECT
+public:
+  TAsyncSocket();
+  // Closes the connection without any notification.
+  ~TAsyncSocket() override;
+
+  // Target: a host name or dotted address, and the port as decimal text.
+  std::string Addr;
+  std::string Port;
+  // SOCKS is used when SocksServer and SocksPort are set and SocksLevel is "4" or "5".
+  std::string SocksServer;
+  std::string SocksPort;
+  std::string SocksUsercode;  // SOCKS 4 user id; SOCKS 5 user name
+  std::string SocksPassword;
+  std::string SocksLevel;
+  bool SocksAuthentication = false;  // SOCKS 5: authenticate with user name and password
+
+  // Notifications; unset ones are skipped. A failed attempt is reported with a non-zero
+  // error by OnSessionConnected and then by OnSessionClosed. OnSessionClosed comes once.
+  std::function<void(int error)> OnSessionConnected;
+  std::function<void(int error)> OnSessionClosed;
+  std::function<void(int error)> OnDataAvailable;
+  std::function<void(TSocketState oldState, TSocketState newState)> OnChangeState;
+
+  // Resolves the host to contact synchronously, then connects asynchronously. Raises
+  // ESocketException for an invalid port or SOCKS request, and for a host that cannot
+  // be resolved with a message that begins "connect: WSocketResolveHost: Cannot convert
+  // host address". Allowed once.
+  void Connect();
+  // Copies up to `size` waiting bytes into `buffer`; returns how many, 0 when none wait.
+  int Receive(char* buffer, int size);
+  // Queues bytes; they leave once the connection is made (after any SOCKS negotiation).
+  // Never blocks; dropped once the socket has closed.
+  void Send(const std::string& bytes);
+  // Ends the connection; unless it has closed already, OnSessionClosed is raised before
+  // Close returns. Data not yet received is discarded.
+  void Close();
+
+  TSocketState State() const { return state_; }
+  // Why the last attempt or connection failed; never holds a password.
+  const std::string& LastErrorText() const { return lastErrorText_; }
+
+protected:
+  void customEvent(QEvent* event) override;
+
+private:
+  void PrepareSocks(quint16 targetPort);
+  void PostWakeUp();
+  void HandleTcpConnected();
+  void HandleTcpReadyRead();
+  void HandleTcpEnded();
+  void Process();
+  bool FeedNegotiation();
+  bool DeliverData();
+  void EndSession();
+  bool BecomeConnected();
+  void SetState(TSocketState state);
+  void DetachTcpSocket();
+
+  std::unique_ptr<QTcpSocket> tcp_;
+  std::unique_ptr<TSocksClient> socks_;
+  TSocketState state_ = TSocketState::ssClosed;
+  bool connectCalled_ = false;
+  bool wakeUpPosted_ = false;
+  bool tcpConnected_ = false;  // the TCP connection is up, not yet processed
+  bool tcpEnded_ = false;      // the TCP connection ended or failed, not yet processed
+  int tcpError_ = 0;
+  std::string received_;       // bytes from the TCP socket, not yet processed
+  std::string input_;          // bytes for the owner's Receive
+  std::string pendingOutput_;  // bytes sent before the connection was made
+  std::string socksRequest_;   // the first bytes for the proxy
+  std::string lastErrorText_;
+};

@@ -1,0 +1,106 @@
+#include "server_connection/MiscDebugWindows.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/Exceptions.h"
+
+namespace {
+
+constexpr int kFlushIntervalMs = 250;
+
+// The library's shared window; it has no owner, and QPointer notices if Qt frees it.
+QPointer<TMiscDebugWindow>& SharedWindowSlot() {
+  static QPointer<TMiscDebugWindow> window;
+  return window;
+}
+
+bool CanCreateWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+}  // namespace
+
+TMiscDebugWindow::TMiscDebugWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+  setWindowTitle(QStringLiteral("Velqor Debug Window"));
+  // Closing the debug window must never end the host's event loop.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  move(192, 114);
+  resize(1142, 656);
+
+  memo1_ = new QPlainTextEdit(this);
+  memo1_->setReadOnly(true);
+  memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(memo1_);
+
+  timer1_ = new QTimer(this);
+  timer1_->setInterval(kFlushIntervalMs);
+  connect(timer1_, &QTimer::timeout, this, &TMiscDebugWindow::Timer1Timer);
+}
+
+void TMiscDebugWindow::AddText(const std::string& text) {
+  if (!timerRunning_) {
+    timerRunning_ = true;
+    timer1_->start();
+  }
+  if (pendingText_.empty())
+    pendingText_ = text;
+  else
+    pendingText_ += "\r\n" + text;
+  show();
+}
+
+QStringList TMiscDebugWindow::Lines() const {
+  QStringList lines;
+  const QTextDocument* document = memo1_->document();
+  if (document->isEmpty()) return lines;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) lines << block.text();
+  return lines;
+}
+
+void TMiscDebugWindow::Timer1Timer() {
+  timerRunning_ = false;
+  timer1_->stop();
+  QString text = QString::fromLatin1(pendingText_.data(), static_cast<qsizetype>(pendingText_.size()));
+  pendingText_.clear();
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  memo1_->appendPlainText(text);
+}
+
+void TMiscDebugWindow::closeEvent(QCloseEvent* event) {
+  setWindowState(windowState() | Qt::WindowMinimized);
+  hide();
+  event->ignore();
+}
+
+void DebugOutputTo(TMiscDebugWindow*& window, const std::string& text, QWidget* owner) {
+  // Widgets need a QApplication; without one (the library not started) the text is dropped.
+  if (!window && !CanCreateWidgets()) return;
+  if (!window) window = new TMiscDebugWindow(owner);
+  window->AddText(text);
+}
+
+void DebugOutput(const std::string& text) {
+  TMiscDebugWindow* window = SharedWindowSlot().data();
+  DebugOutputTo(window, text, nullptr);
+  SharedWindowSlot() = window;
+}
+
+void ReportException(const std::exception& e, const std::string& location) {
+  try {
+    DebugOutput("Class=" + ExceptionClassName(e) + ", Message=" + ExceptionMessage(e) + ", Location=" + location);
+  } catch (...) {
+    // Reporting never raises.
+  }
+}
+
+TMiscDebugWindow* SharedDebugWindow() { return SharedWindowSlot().data(); }
+
+void FreeSharedDebugWindow() { delete SharedWindowSlot().data(); }

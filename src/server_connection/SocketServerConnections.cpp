@@ -1,0 +1,120 @@
+#include "server_connection/SocketServerConnections.h"
+
+#include <exception>
+#include <string_view>
+
+#include "platform/AsyncSocket.h"
+#include "platform/Exceptions.h"
+
+namespace {
+
+constexpr size_t kFirstReadSize = 4096;
+// The socket's text for a host name it could not resolve.
+constexpr std::string_view kResolveFailure = "connect: WSocketResolveHost: Cannot convert host address";
+
+const char* StateName(TSocketState state) {
+  switch (state) {
+    case TSocketState::ssClosed: return "closed";
+    case TSocketState::ssConnecting: return "connecting";
+    case TSocketState::ssSocksNegotiating: return "SOCKS negotiation";
+    case TSocketState::ssConnected: return "connected";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+TSocketServerConnection::TSocketServerConnection(std::string host, std::string port)
+    : host_(std::move(host)), port_(std::move(port)) {}
+
+TSocketServerConnection::~TSocketServerConnection() {
+  DebugLog("TSocketServerConnection.Destroy");
+  if (state_ != 2) RaiseDisconnected();
+  if (wsocket1_) {
+    wsocket1_->OnSessionClosed = nullptr;
+    wsocket1_->OnSessionConnected = nullptr;
+    wsocket1_->OnDataAvailable = nullptr;
+    wsocket1_->OnChangeState = nullptr;
+    wsocket1_.reset();
+  }
+}
+
+bool TSocketServerConnection::Connect() {
+  DebugLog("TSocketServerConnection.Connect");
+  VQ_ASSERT_MSG(!wsocket1_, "TSocketServerConnection connects once");
+  wsocket1_ = std::make_unique<TAsyncSocket>();
+  wsocket1_->Addr = host_;
+  wsocket1_->Port = port_;
+  if (!SocksServer.empty() && !SocksPort.empty() && !SocksLevel.empty()) {
+    wsocket1_->SocksServer = SocksServer;
+    wsocket1_->SocksPort = SocksPort;
+    wsocket1_->SocksUsercode = SocksUsercode;
+    wsocket1_->SocksPassword = SocksPassword;
+    wsocket1_->SocksLevel = SocksLevel;
+    if (!SocksUsercode.empty()) wsocket1_->SocksAuthentication = true;
+  }
+  wsocket1_->OnSessionClosed = [this](int error) { SocketSessionClosed(error); };
+  wsocket1_->OnSessionConnected = [this](int error) { SocketSessionConnected(error); };
+  wsocket1_->OnDataAvailable = [this](int error) { SocketDataAvailable(error); };
+  wsocket1_->OnChangeState = [this](TSocketState oldState, TSocketState newState) {
+    DebugLog(std::string("TSocketServerConnection.ChangeState ") + StateName(oldState) + " -> " +
+             StateName(newState));
+  };
+  try {
+    DebugLog(std::string("socket state before connect: ") + StateName(wsocket1_->State()));
+    wsocket1_->Connect();
+    DebugLog(std::string("socket state after connect: ") + StateName(wsocket1_->State()));
+    return true;
+  } catch (const std::exception& e) {
+    const std::string className = ExceptionClassName(e);
+    const std::string message = ExceptionMessage(e);
+    DebugLog("TSocketServerConnection.Connect failed: " + className + ", " + message);
+    if (className == "ESocketException" && message.starts_with(kResolveFailure))
+      ErrorMessage = "DNS error";
+    else
+      ErrorMessage = "TSocketServerConnection.Connect, " + className + ", " + message;
+  }
+  RaiseDisconnected();
+  return false;
+}
+
+void TSocketServerConnection::Send(const std::string& data) {
+  VQ_ASSERT_MSG(state_ != 0, "TSocketServerConnection.Send before the connection is made");
+  if (state_ == 1) wsocket1_->Send(data);
+}
+
+void TSocketServerConnection::Close() {
+  DebugLog("TSocketServerConnection.Close");
+  if (wsocket1_ && state_ != 2) wsocket1_->Close();
+}
+
+void TSocketServerConnection::ReadData(std::string& data) {
+  data.assign(kFirstReadSize, '\0');
+  size_t filled = 0;
+  while (wsocket1_) {
+    if (filled == data.size()) data.resize(data.size() * 2);
+    const int count = wsocket1_->Receive(data.data() + filled, static_cast<int>(data.size() - filled));
+    if (count <= 0) break;
+    filled += static_cast<size_t>(count);
+  }
+  data.resize(filled);
+}
+
+void TSocketServerConnection::SocketSessionConnected(int error) {
+  DebugLog("TSocketServerConnection.SessionConnected, error " + std::to_string(error));
+  if (error == 0 && state_ == 0) {
+    state_ = 1;
+    RaiseConnected();
+  }
+}
+
+void TSocketServerConnection::SocketSessionClosed(int error) {
+  DebugLog("TSocketServerConnection.SessionClosed, error " + std::to_string(error));
+  state_ = 2;
+  RaiseDisconnected();
+}
+
+void TSocketServerConnection::SocketDataAvailable(int /*error*/) { RaiseDataAvailable(); }
+
+// Traces of every step end here; nothing is kept or shown.
+void TSocketServerConnection::DebugLog(const std::string& /*text*/) {}

@@ -1,0 +1,351 @@
+#include "server_connection/TalkWithServer.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/Exceptions.h"
+#include "server_connection/MiscDebugWindows.h"
+#include "server_connection/SocketServerConnections.h"
+#include "server_connection/WakeMeSoon.h"
+#include "server_connection/ZLibStreams.h"
+
+namespace {
+
+constexpr char kPreamble[] = "command=set_output&mode=zlib\r\ncommand=set_input&mode=zlib\r\n";
+constexpr int kCompressionLevelIndex = 2;  // zlib's default level
+constexpr char kDefaultPort[] = "8888";
+constexpr size_t kFrameHeaderSize = 8;
+constexpr size_t kMinTableSize = 8;
+constexpr uint8_t kStateNew = 0;
+constexpr uint8_t kStateConnected = 2;
+constexpr uint8_t kStateClosed = 3;
+constexpr char kDataLocation[] = "TalkWithServer, TTalkWithServer.ServerConnectionDataAvailable";
+
+// Framing faults of the server's stream (zlib faults raise EZDecompressionError).
+VQ_DECLARE_EXCEPTION(EServerFrameError, EVqError);
+
+void AppendInteger(std::string& out, int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((bits >> shift) & 0xFF);
+}
+
+void AppendField(std::string& out, const std::string& text) {
+  AppendInteger(out, static_cast<int32_t>(text.size()));
+  out += text;
+}
+
+int32_t ReadInteger(const char* bytes) {
+  uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[i]);
+  return static_cast<int32_t>(bits);
+}
+
+bool IsEmptyMessage(const TMessageToServer& msg) {
+  return std::none_of(msg.begin(), msg.end(), [](const TMessageToServerItem& item) { return !item.Name.empty(); });
+}
+
+// The bytes of one request: its id when it wants a reply, every named pair, and the end mark.
+std::string EncodeRequest(int32_t id, const TMessageToServer& msg) {
+  std::string out;
+  if (id > 0) {
+    AppendField(out, "message_id");
+    AppendField(out, std::to_string(id));
+  }
+  for (const TMessageToServerItem& item : msg) {
+    if (item.Name.empty()) continue;
+    AppendField(out, item.Name);
+    AppendField(out, item.Value);
+  }
+  AppendInteger(out, 0);
+  return out;
+}
+
+// Runs `handler`; an exception goes to the debug window with the location that
+// `location` builds (only then, as it renders the request).
+template <typename Handler, typename Location>
+void CallGuarded(Handler&& handler, Location&& location) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ReportException(e, location());
+  } catch (...) {
+    ReportException(EVqError("unknown exception"), location());
+  }
+}
+
+}  // namespace
+
+TTalkWithServer::TTalkWithServer()
+    : flushWakeUp_(std::make_unique<TWakeMeSoon>()),
+      compressor_(std::make_unique<TZLibCompressor>(kCompressionLevelIndex)),
+      decompressor_(std::make_unique<TZLibDecompressor>()),
+      errorMessage_("Unable to connect to server.") {
+  flushWakeUp_->OnWakeUp = [this] { FlushOutput(); };
+  SendRaw(kPreamble);
+}
+
+TTalkWithServer::~TTalkWithServer() {
+  DoDisconnect();
+  // The transport may still report its end while it is destroyed; the session has
+  // done its own end already and must not hear it half destroyed.
+  UnhookTransport();
+  serverConnection_.reset();
+}
+
+void TTalkWithServer::Connect() {
+  VQ_ASSERT(state_ == kStateNew && !serverConnection_);
+  // The HTTP tunnel transport is not part of this build: a non-zero UseHttpTunnel
+  // connects through the socket transport as well.
+  CreateSocketConnection();
+  HookTransport();
+  if (SocksLevel == 4 || SocksLevel == 5) {
+    serverConnection_->SocksServer = SocksServer;
+    serverConnection_->SocksPort = std::to_string(SocksPort);
+    serverConnection_->SocksUsercode = SocksUsercode;
+    serverConnection_->SocksPassword = SocksPassword;
+    serverConnection_->SocksLevel = std::to_string(SocksLevel);
+  }
+  serverConnection_->ProxyUsername = ProxyUsername;
+  serverConnection_->ProxyPassword = ProxyPassword;
+  serverConnection_->ProxyHost = ProxyHost;
+  serverConnection_->ProxyPort = ProxyPort;
+  errorMessage_.clear();
+  if (serverConnection_->Connect())
+    errorMessage_ = "Error in server connection.";
+  else
+    errorMessage_ = serverConnection_->ErrorMessage;
+}
+
+void TTalkWithServer::CreateSocketConnection() {
+  std::string host = ServerAddress;
+  std::string port = kDefaultPort;
+  const size_t colon = ServerAddress.find(':');
+  if (colon != std::string::npos) {
+    host = ServerAddress.substr(0, colon);
+    port = ServerAddress.substr(colon + 1);
+  }
+  if (MakeTransport)
+    serverConnection_ = MakeTransport(host, port);
+  else
+    serverConnection_ = std::make_unique<TSocketServerConnection>(host, port);
+  VQ_ASSERT(serverConnection_ != nullptr);
+}
+
+void TTalkWithServer::HookTransport() {
+  serverConnection_->OnDisconnected = [this](TGenericServerConnection* s) { ServerConnectionDisconnected(s); };
+  serverConnection_->OnConnected = [this](TGenericServerConnection* s) { ServerConnectionConnected(s); };
+  serverConnection_->OnDataAvailable = [this](TGenericServerConnection* s) { ServerConnectionDataAvailable(s); };
+  serverConnection_->OnDebugMessage = [this](TGenericServerConnection* s, const std::string& text) {
+    ServerConnectionDebugMessage(s, text);
+  };
+}
+
+void TTalkWithServer::UnhookTransport() {
+  if (!serverConnection_) return;
+  serverConnection_->OnDisconnected = nullptr;
+  serverConnection_->OnConnected = nullptr;
+  serverConnection_->OnDataAvailable = nullptr;
+  serverConnection_->OnDebugMessage = nullptr;
+}
+
+int32_t TTalkWithServer::SendMessage(const TMessageToServer& msg, bool persistent, TServerResponseCallback callback) {
+  if (state_ == kStateClosed || IsEmptyMessage(msg)) {
+    if (callback) SendErrorResponse(msg, persistent, callback);
+    return 0;
+  }
+  const size_t slot = callback ? FindFreeSlot() : 0;
+  const int32_t id = callback ? static_cast<int32_t>(slot + 1) : 0;
+  // The slot is taken only once the request is in the stream: a compression error
+  // leaves the table as it was.
+  WriteBytes(EncodeRequest(id, msg));
+  if (callback) TakeSlot(slot, msg, persistent, std::move(callback));
+  return id;
+}
+
+size_t TTalkWithServer::FindFreeSlot() const {
+  for (ptrdiff_t i = freeSlotHint_; i >= 0; --i)
+    if (pendingRequests_[i].Message.empty()) return static_cast<size_t>(i);
+  return pendingRequests_.size();
+}
+
+void TTalkWithServer::TakeSlot(size_t index, const TMessageToServer& msg, bool persistent,
+                               TServerResponseCallback callback) {
+  if (index == pendingRequests_.size()) {
+    pendingRequests_.resize(std::max(kMinTableSize, 2 * pendingRequests_.size()));
+    freeSlotHint_ = static_cast<ptrdiff_t>(pendingRequests_.size()) - 1;
+  } else {
+    // FindFreeSlot found the highest free slot: everything above it is occupied now.
+    freeSlotHint_ = static_cast<ptrdiff_t>(index) - 1;
+  }
+  TPendingRequest& request = pendingRequests_[index];
+  request.Message = msg;
+  request.Callback = std::move(callback);
+  request.Persistent = persistent;
+}
+
+void TTalkWithServer::CancelRequest(int32_t id) {
+  if (id < 1 || static_cast<size_t>(id) > pendingRequests_.size()) return;
+  pendingRequests_[id - 1].Callback = nullptr;
+}
+
+void TTalkWithServer::Release() {
+  if (released_) return;
+  released_ = true;
+  DoDisconnect();
+  if (serverConnection_) serverConnection_->Close();
+  deleteLater();
+}
+
+void TTalkWithServer::WriteBytes(const std::string& bytes) {
+  compressor_->Add(bytes);
+  flushWakeUp_->RequestWakeUp();
+}
+
+void TTalkWithServer::FlushOutput() {
+  compressor_->Flush();
+  std::string piece;
+  piece.swap(compressor_->Output());
+  SendRaw(piece);
+}
+
+void TTalkWithServer::SendRaw(const std::string& bytes) {
+  if (bytes.empty()) return;
+  if (state_ == kStateNew)
+    pendingOutput_ += bytes;
+  else if (state_ == kStateConnected)
+    serverConnection_->Send(bytes);
+}
+
+void TTalkWithServer::ServerConnectionConnected(TGenericServerConnection*) {
+  if (state_ != kStateNew) return;
+  errorMessage_ = "Unexpected disconnect from server.";
+  DoConnected();
+}
+
+void TTalkWithServer::DoConnected() {
+  state_ = kStateConnected;
+  std::string waiting;
+  waiting.swap(pendingOutput_);
+  serverConnection_->Send(waiting);
+  if (OnConnected && !Finished()) {
+    const auto handler = OnConnected;
+    handler();
+  }
+}
+
+void TTalkWithServer::ServerConnectionDisconnected(TGenericServerConnection*) { DoDisconnect(); }
+
+void TTalkWithServer::DoDisconnect() {
+  if (state_ == kStateClosed) return;
+  state_ = kStateClosed;
+  pendingOutput_.clear();
+  compressor_->Output().clear();
+  if (OnDisconnected) {
+    const auto handler = OnDisconnected;
+    handler();
+  }
+  // Callbacks run inside this walk; their SendMessage calls fail at once and leave the
+  // table alone, so walking it by index is safe.
+  for (size_t i = 0; i < pendingRequests_.size(); ++i) {
+    TPendingRequest& slot = pendingRequests_[i];
+    if (!slot.Callback) continue;
+    const TServerResponseCallback callback = std::move(slot.Callback);
+    slot.Callback = nullptr;
+    const TMessageToServer msg = std::move(slot.Message);
+    slot.Message.clear();
+    SendErrorResponse(msg, slot.Persistent, callback);
+  }
+  pendingRequests_.clear();
+  freeSlotHint_ = -1;
+}
+
+void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection* sender) {
+  std::string bytes;
+  try {
+    sender->ReadData(bytes);
+    if (bytes.empty() || Finished()) return;
+    decompressor_->Decompress(bytes);
+  } catch (const std::exception& e) {
+    CloseAsInvalidData(e);
+  }
+  ProcessIncoming();
+  if (!Finished() && decompressor_->DataAfterEnd())
+    CloseAsInvalidData(EServerFrameError("data after the end of the compressed stream"));
+}
+
+void TTalkWithServer::CloseAsInvalidData(const std::exception& error) {
+  DiscardIncoming();
+  if (Finished()) return;
+  errorMessage_ = "Invalid data from server: " + ExceptionMessage(error);
+  ReportException(error, kDataLocation);
+  if (serverConnection_) serverConnection_->Close();
+  DoDisconnect();
+}
+
+void TTalkWithServer::DiscardIncoming() {
+  decompressor_->Output().clear();
+  incomingPos_ = 0;
+}
+
+void TTalkWithServer::ProcessIncoming() {
+  std::string& incoming = decompressor_->Output();
+  // Members only across the dispatch: a callback may run a nested event loop that
+  // feeds and cuts this same buffer, or release the session.
+  while (!Finished() && incoming.size() - incomingPos_ >= kFrameHeaderSize) {
+    const int32_t id = ReadInteger(incoming.data() + incomingPos_);
+    const int32_t length = ReadInteger(incoming.data() + incomingPos_ + 4);
+    if (length < 0 || length > INT32_MAX - static_cast<int32_t>(kFrameHeaderSize)) {
+      CloseAsInvalidData(EServerFrameError("invalid frame length " + std::to_string(length)));
+      return;
+    }
+    if (incoming.size() - incomingPos_ - kFrameHeaderSize < static_cast<size_t>(length)) break;
+    std::string body = incoming.substr(incomingPos_ + kFrameHeaderSize, static_cast<size_t>(length));
+    incomingPos_ += kFrameHeaderSize + static_cast<size_t>(length);
+    SendGoodResponse(id, body);
+  }
+  if (Finished()) {
+    DiscardIncoming();
+    return;
+  }
+  incoming.erase(0, incomingPos_);
+  incomingPos_ = 0;
+}
+
+void TTalkWithServer::SendGoodResponse(int32_t id, const std::string& body) {
+  if (id < 1 || static_cast<size_t>(id) > pendingRequests_.size()) return;
+  TPendingRequest& slot = pendingRequests_[id - 1];
+  TServerResponseCallback callback;
+  TMessageToServer msg;
+  if (slot.Persistent) {
+    callback = slot.Callback;
+    msg = slot.Message;
+  } else {
+    callback = std::move(slot.Callback);
+    msg = std::move(slot.Message);
+    slot = TPendingRequest();
+    freeSlotHint_ = std::max(freeSlotHint_, static_cast<ptrdiff_t>(id - 1));
+  }
+  if (!callback) return;
+  const TServerResponseCallback onAnyResponse = OnAnyResponse;
+  CallGuarded(
+      [&] {
+        if (onAnyResponse) onAnyResponse(true, body, msg);
+        callback(true, body, msg);
+      },
+      [&] { return "TTalkWithServer.SendGoodResponse, " + MessageToServerToString(msg); });
+}
+
+void TTalkWithServer::SendErrorResponse(const TMessageToServer& msg, bool persistent,
+                                        const TServerResponseCallback& callback) {
+  const TServerResponseCallback onAnyResponse = OnAnyResponse;
+  CallGuarded(
+      [&] {
+        if (!persistent && onAnyResponse) onAnyResponse(false, std::string(), msg);
+        callback(false, std::string(), msg);
+      },
+      [&] { return "TTalkWithServer.SendErrorResponse, " + MessageToServerToString(msg); });
+}
+
+void TTalkWithServer::ServerConnectionDebugMessage(TGenericServerConnection*, const std::string& text) {
+  if (OnDebugMessage) OnDebugMessage(text);
+}

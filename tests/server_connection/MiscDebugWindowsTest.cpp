@@ -1,0 +1,89 @@
+// The debug window: batched memo updates, hide on close, show at every report.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <stdexcept>
+
+#include "SessionTestSupport.h"
+#include "TestSupport.h"
+#include "platform/Exceptions.h"
+#include "server_connection/MiscDebugWindows.h"
+
+using test_support::WaitUntil;
+
+class DebugWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override { FreeSharedDebugWindow(); }
+  void TearDown() override { FreeSharedDebugWindow(); }
+};
+
+TEST_F(DebugWindowTest, FirstReportCreatesTheSharedWindowWithItsLayout) {
+  EXPECT_EQ(SharedDebugWindow(), nullptr);
+  DebugOutput("line");
+  TMiscDebugWindow* window = SharedDebugWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isWindow());
+  EXPECT_EQ(window->windowTitle(), "Velqor Debug Window");
+  EXPECT_EQ(window->size(), QSize(1142, 656));
+  const auto* memo = window->findChild<QPlainTextEdit*>();
+  ASSERT_NE(memo, nullptr);
+  EXPECT_TRUE(memo->isReadOnly());
+  DebugOutput("again");
+  EXPECT_EQ(SharedDebugWindow(), window);
+}
+
+// Reports of one burst reach the memo together, one line each, in order, on the first
+// tick after the first of them.
+TEST_F(DebugWindowTest, BurstReachesTheMemoInOneStep) {
+  DebugOutput("first");
+  ReportException(EConvertError("bad number"), "Module, TClass.Method");
+  TMiscDebugWindow* window = SharedDebugWindow();
+  EXPECT_TRUE(window->Lines().isEmpty());
+  EXPECT_EQ(window->PendingText(),
+            "first\r\nClass=EConvertError, Message=bad number, Location=Module, TClass.Method");
+  ASSERT_TRUE(WaitUntil([&] { return !window->Lines().isEmpty(); }));
+  EXPECT_EQ(window->Lines(),
+            QStringList({"first", "Class=EConvertError, Message=bad number, Location=Module, TClass.Method"}));
+  EXPECT_TRUE(window->PendingText().empty());
+
+  DebugOutput("later");
+  ASSERT_TRUE(WaitUntil([&] { return window->Lines().size() == 3; }));
+  EXPECT_EQ(window->Lines().last(), "later");
+}
+
+// Bytes of any value survive into the memo (Latin-1).
+TEST_F(DebugWindowTest, EightBitTextRoundTrips) {
+  DebugOutput("caf\xE9 \xFF");
+  TMiscDebugWindow* window = SharedDebugWindow();
+  ASSERT_TRUE(WaitUntil([&] { return !window->Lines().isEmpty(); }));
+  EXPECT_EQ(window->Lines().first().toLatin1().toStdString(), "caf\xE9 \xFF");
+}
+
+TEST_F(DebugWindowTest, CloseHidesAndTheNextReportShowsItMinimised) {
+  DebugOutput("before");
+  TMiscDebugWindow* window = SharedDebugWindow();
+  ASSERT_TRUE(WaitUntil([&] { return !window->Lines().isEmpty(); }));
+  window->close();
+  EXPECT_EQ(SharedDebugWindow(), window);
+  EXPECT_FALSE(window->isVisible());
+  DebugOutput("after");
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isMinimized());
+  ASSERT_TRUE(WaitUntil([&] { return window->Lines().size() == 2; }));
+  EXPECT_EQ(window->Lines(), QStringList({"before", "after"}));
+}
+
+TEST_F(DebugWindowTest, OwnWindowIsCreatedOnceWithItsOwner) {
+  QWidget owner;
+  TMiscDebugWindow* window = nullptr;
+  DebugOutputTo(window, "one", &owner);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->parent(), &owner);
+  EXPECT_TRUE(window->isWindow());
+  TMiscDebugWindow* first = window;
+  DebugOutputTo(window, "two", &owner);
+  EXPECT_EQ(window, first);
+  EXPECT_EQ(window->PendingText(), "one\r\ntwo");
+  EXPECT_EQ(SharedDebugWindow(), nullptr);
+}

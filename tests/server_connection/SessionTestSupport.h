@@ -1,0 +1,226 @@
+#pragma once
+// Test doubles for the session: a transport that records what the session sends and
+// lets the test push received bytes and disconnects, and real-zlib helpers that build
+// the server's stream and read back the client's. Header-only: the benchmark and the
+// fuzz target use it too.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "server_connection/GenericServerConnection.h"
+#include "server_connection/MiscDebugWindows.h"
+#include "server_connection/TalkWithServer.h"
+#include "server_connection/ZLibStreams.h"
+
+// Reaches into the compressor to make deflate fail: with its state pointer gone, zlib
+// answers every call with a stream error. Restore puts it back so the stream ends cleanly.
+struct TZLibTestAccess {
+  static internal_state* BreakStream(TZLibCompressor& compressor) {
+    internal_state* state = compressor.stream_->state;
+    compressor.stream_->state = nullptr;
+    return state;
+  }
+  static void Restore(TZLibCompressor& compressor, internal_state* state) { compressor.stream_->state = state; }
+};
+
+struct TSessionTestAccess {
+  static TZLibCompressor& Compressor(TTalkWithServer& session) { return *session.compressor_; }
+};
+
+namespace session_test {
+
+inline constexpr char kPreamble[] = "command=set_output&mode=zlib\r\ncommand=set_input&mode=zlib\r\n";
+inline constexpr size_t kPreambleSize = sizeof(kPreamble) - 1;
+
+// What a fake transport saw; outlives the transport, which the session owns.
+struct TransportLog {
+  std::string host, port;
+  std::string socksServer, socksPort, socksUser, socksPassword, socksLevel;
+  std::string proxyUser, proxyPassword, proxyHost;
+  int32_t proxyPort = 0;
+  bool failConnect = false;          // Connect fails at once with connectError
+  std::string connectError = "DNS error";
+  std::vector<std::string> sends;    // every Send call
+  int closeCalls = 0;
+  int disconnectsRaised = 0;
+  bool heardWhileDestroyed = false;  // someone listened to the end report of the destructor
+  bool destroyed = false;
+  class FakeTransport* live = nullptr;
+
+  std::string Sent() const {
+    std::string all;
+    for (const auto& piece : sends) all += piece;
+    return all;
+  }
+};
+
+class FakeTransport : public TGenericServerConnection {
+public:
+  explicit FakeTransport(std::shared_ptr<TransportLog> log) : log_(std::move(log)) { log_->live = this; }
+  ~FakeTransport() override {
+    log_->heardWhileDestroyed = !ended_ && OnDisconnected != nullptr;
+    if (!ended_) EndConnection();
+    log_->destroyed = true;
+    log_->live = nullptr;
+  }
+
+  bool Connect() override {
+    log_->socksServer = SocksServer;
+    log_->socksPort = SocksPort;
+    log_->socksUser = SocksUsercode;
+    log_->socksPassword = SocksPassword;
+    log_->socksLevel = SocksLevel;
+    log_->proxyUser = ProxyUsername;
+    log_->proxyPassword = ProxyPassword;
+    log_->proxyHost = ProxyHost;
+    log_->proxyPort = ProxyPort;
+    if (!log_->failConnect) return true;
+    ErrorMessage = log_->connectError;
+    EndConnection();
+    return false;
+  }
+  void Send(const std::string& data) override { log_->sends.push_back(data); }
+  void Close() override {
+    ++log_->closeCalls;
+    if (!ended_) EndConnection();
+  }
+  void ReadData(std::string& data) override {
+    data.swap(inbox_);
+    inbox_.clear();
+  }
+
+  // Test drivers.
+  void BecomeConnected() { RaiseConnected(); }
+  void Receive(const std::string& bytes) {
+    inbox_ += bytes;
+    RaiseDataAvailable();
+  }
+  void DropConnection() { EndConnection(); }
+  void Debug(const std::string& text) { RaiseDebugMessage(text); }
+
+private:
+  void EndConnection() {
+    ended_ = true;
+    ++log_->disconnectsRaised;
+    RaiseDisconnected();
+  }
+
+  std::shared_ptr<TransportLog> log_;
+  std::string inbox_;
+  bool ended_ = false;
+};
+
+// Points the session's transport seam at a fake that reports into `log`.
+inline void UseFakeTransport(TTalkWithServer& session, const std::shared_ptr<TransportLog>& log) {
+  session.MakeTransport = [log](const std::string& host, const std::string& port) {
+    log->host = host;
+    log->port = port;
+    return std::make_unique<FakeTransport>(log);
+  };
+}
+
+// Everything the shared debug window holds: the memo's lines and the text still queued.
+inline std::string SharedDebugText() {
+  TMiscDebugWindow* window = SharedDebugWindow();
+  if (!window) return std::string();
+  std::string all;
+  for (const QString& line : window->Lines()) all += line.toLatin1().toStdString() + "\n";
+  return all + window->PendingText();
+}
+
+inline std::string Int32(int32_t value) {
+  std::string out;
+  const auto bits = static_cast<uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((bits >> shift) & 0xFF);
+  return out;
+}
+
+inline std::string Field(const std::string& text) { return Int32(static_cast<int32_t>(text.size())) + text; }
+
+// One reply frame of the server: id, length and body.
+inline std::string Frame(int32_t id, const std::string& body) {
+  return Int32(id) + Int32(static_cast<int32_t>(body.size())) + body;
+}
+
+// The server's side of the stream: real deflate, one sync-flushed piece per Piece call.
+class ServerStream {
+public:
+  explicit ServerStream(int level = Z_DEFAULT_COMPRESSION) {
+    if (deflateInit(&stream_, level) != Z_OK) throw std::runtime_error("deflateInit");
+  }
+  ~ServerStream() { deflateEnd(&stream_); }
+  ServerStream(const ServerStream&) = delete;
+  ServerStream& operator=(const ServerStream&) = delete;
+
+  std::string Piece(const std::string& plain) { return Run(plain, Z_SYNC_FLUSH); }
+  // The rest of the stream, with its end mark and trailer.
+  std::string Finish(const std::string& plain = std::string()) { return Run(plain, Z_FINISH); }
+  z_stream& Raw() { return stream_; }
+
+private:
+  std::string Run(const std::string& plain, int flush) {
+    std::string out;
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    stream_.avail_in = static_cast<uInt>(plain.size());
+    char buffer[16384];
+    do {
+      stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream_.avail_out = sizeof buffer;
+      deflate(&stream_, flush);
+      out.append(buffer, sizeof buffer - stream_.avail_out);
+    } while (stream_.avail_out == 0);
+    return out;
+  }
+
+  z_stream stream_{};
+};
+
+// Inflates a zlib stream that was sync-flushed but not finished; throws on an error.
+inline std::string InflateAll(const std::string& compressed) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) throw std::runtime_error("inflateInit");
+  std::string out;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  char buffer[16384];
+  int result = Z_OK;
+  do {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    result = inflate(&stream, Z_SYNC_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+  } while (result == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0));
+  inflateEnd(&stream);
+  if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+    throw std::runtime_error("inflate failed");
+  return out;
+}
+
+// The requests in the plain content of the client's stream, each as its list of fields
+// (the end mark not included).
+inline std::vector<std::vector<std::string>> ParseRequests(const std::string& plain) {
+  std::vector<std::vector<std::string>> requests(1);
+  size_t pos = 0;
+  bool atName = true;
+  while (pos + 4 <= plain.size()) {
+    uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(plain[pos + i]);
+    pos += 4;
+    if (atName && length == 0) {
+      requests.emplace_back();
+      continue;
+    }
+    if (pos + length > plain.size()) throw std::runtime_error("cut field");
+    requests.back().push_back(plain.substr(pos, length));
+    pos += length;
+    atName = !atName;
+  }
+  if (pos != plain.size()) throw std::runtime_error("trailing bytes");
+  requests.pop_back();  // the empty list after the last end mark
+  return requests;
+}
+
+}  // namespace session_test

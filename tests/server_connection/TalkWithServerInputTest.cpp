@@ -1,0 +1,266 @@
+// The session's incoming side: cutting frames, routing replies, hostile input, the end
+// of the session and callbacks that drop it.
+#include "SessionFixture.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <climits>
+#include <stdexcept>
+
+#include "server_connection/ZLibStreams.h"
+
+using session_test::Frame;
+using session_test::Int32;
+using session_test::SharedDebugText;
+using test_support::ProcessPostedEvents;
+
+static const char kDataLocation[] = "Location=TalkWithServer, TTalkWithServer.ServerConnectionDataAvailable";
+
+// Three frames, one of them empty, cut from the plain stream at every byte offset: each
+// frame is dispatched once, when its last byte has arrived, and in order.
+TEST_F(SessionTest, FramesSplitAtEveryOffset) {
+  const std::string frames[] = {Frame(1, "<first/>"), Frame(8, ""), Frame(7, "<third a=\"1\"/>")};
+  const std::string plain = frames[0] + frames[1] + frames[2];
+  const std::vector<Reply> expected = {{true, "<first/>", "a"}, {true, "", "b"}, {true, "<third a=\"1\"/>", "c"}};
+  for (size_t cut = 0; cut <= plain.size(); ++cut) {
+    NewSession();
+    ConnectUp();
+    Send("a");
+    Send("b");
+    Send("c");
+    ServerSends(plain.substr(0, cut));
+    size_t complete = 0;
+    for (size_t end = 0; complete < 3 && end + frames[complete].size() <= cut; ++complete)
+      end += frames[complete].size();
+    ASSERT_EQ(replies.size(), complete) << "cut at " << cut;
+    ServerSends(plain.substr(cut));
+    ASSERT_EQ(replies, expected) << "cut at " << cut;
+  }
+}
+
+// The compressed stream fed one byte per read gives the same frames.
+TEST_F(SessionTest, CompressedStreamByteByByte) {
+  ConnectUp();
+  Send("a");
+  Send("b", true);
+  const std::string stream = server->Piece(Frame(1, std::string(5000, 'x')) + Frame(8, "p1") + Frame(8, "p2"));
+  for (char byte : stream) transport().Receive(std::string(1, byte));
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0], (Reply{true, std::string(5000, 'x'), "a"}));
+  EXPECT_EQ(replies[2], (Reply{true, "p2", "b"}));
+}
+
+// A cancelled request's reply frees its slot and calls nothing; ids that match no
+// waiting request are dropped without a report.
+TEST_F(SessionTest, CancelledAndUnknownIdsCallNothing) {
+  ConnectUp();
+  const int32_t cancelled = Send("cancelled");
+  session->CancelRequest(cancelled);
+  session->CancelRequest(0);
+  session->CancelRequest(99);
+  ServerSends(Frame(cancelled, "late") + Frame(0, "zero") + Frame(-3, "negative") + Frame(5, "free") +
+              Frame(1000, "beyond"));
+  EXPECT_TRUE(replies.empty());
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(session->PendingRequests()[cancelled - 1].Message.empty());
+  EXPECT_EQ(SharedDebugText(), "");
+}
+
+// A persistent request gets every reply, each after OnAnyResponse; at the end it gets
+// one failure without OnAnyResponse, after the session's OnDisconnected.
+TEST_F(SessionTest, PersistentRequestHearsEveryReplyThenFailsOnce) {
+  ConnectUp();
+  const int32_t id = Send("listen", true);
+  Send("once");
+  ServerSends(Frame(id, "1") + Frame(id, "2"));
+  EXPECT_EQ(events, (std::vector<std::string>{"any ok listen [1]", "reply ok listen", "any ok listen [2]",
+                                              "reply ok listen"}));
+  events.clear();
+  transport().DropConnection();
+  EXPECT_EQ(session->State(), 3);
+  EXPECT_EQ(events, (std::vector<std::string>{"disconnected", "reply failed listen", "any failed once []",
+                                              "reply failed once"}));
+  EXPECT_TRUE(session->PendingRequests().empty());
+}
+
+// Callbacks that run during the end may send (failed at once) and cancel; every waiting
+// callback fails exactly once, in slot order, a cancelled one not at all, and a second
+// end report of the transport changes nothing.
+TEST_F(SessionTest, EndOfSessionFailsEachWaitingCallbackOnce) {
+  ConnectUp();
+  int32_t victim = 0;
+  session->SendMessage(MakeMessageToServer({"command", "canceller"}), false,
+                       [&](bool ok, const std::string&, const TMessageToServer&) {
+                         replies.push_back({ok, "", "canceller"});
+                         session->CancelRequest(victim);
+                         EXPECT_EQ(Send("inside"), 0);
+                       });
+  victim = Send("victim");
+  Send("third");
+  session->CancelRequest(Send("cancelled before"));
+  events.clear();
+  transport().DropConnection();
+  transport().DropConnection();
+  EXPECT_EQ(replies, (std::vector<Reply>{{false, "", "canceller"}, {false, "", "inside"}, {false, "", "third"}}));
+  EXPECT_EQ(std::count(events.begin(), events.end(), "disconnected"), 1);
+}
+
+struct HostileCase {
+  const char* name;
+  std::function<std::string(session_test::ServerStream&)> stream;
+  size_t dispatchedFirst;  // requests answered before the fault
+};
+
+static std::string DictionaryStream(session_test::ServerStream&) {
+  session_test::ServerStream server;
+  const std::string dictionary = "dictionary";
+  deflateSetDictionary(&server.Raw(), reinterpret_cast<const Bytef*>(dictionary.data()),
+                       static_cast<uInt>(dictionary.size()));
+  return server.Piece(Frame(1, "x"));
+}
+
+// Bad input ends the session as invalid data, once, without a hang: the frames cut
+// before the fault are dispatched (those inflated in the same read as a zlib fault are
+// not: the session has ended by then), the fault is reported, the transport is closed and every
+// waiting callback fails.
+TEST_F(SessionTest, HostileInputEndsTheSessionAsInvalidData) {
+  const HostileCase cases[] = {
+      {"not zlib", [](auto&) { return std::string("garbage that is no zlib stream"); }, 0},
+      {"corrupt block", [](auto& s) { return s.Piece(Frame(1, "ok")) + std::string("\xFF\xFF\xFF\xFF", 4); }, 0},
+      {"preset dictionary", DictionaryStream, 0},
+      {"negative length", [](auto& s) { return s.Piece(Frame(1, "ok") + Int32(8) + Int32(-1) + "body"); }, 1},
+      {"length overflows", [](auto& s) { return s.Piece(Int32(8) + Int32(INT32_MAX - 7)); }, 0},
+      {"most negative length", [](auto& s) { return s.Piece(Int32(8) + Int32(INT32_MIN)); }, 0},
+      {"data after the stream end", [](auto& s) { return s.Finish(Frame(1, "ok")) + "more"; }, 1},
+  };
+  for (const auto& c : cases) {
+    NewSession();
+    FreeSharedDebugWindow();
+    ConnectUp();
+    Send("a");
+    Send("b");
+    transport().Receive(c.stream(*server));
+    EXPECT_EQ(session->State(), 3) << c.name;
+    EXPECT_EQ(session->ErrorMessage().rfind("Invalid data from server: ", 0), 0u) << c.name;
+    EXPECT_GE(log->closeCalls, 1) << c.name;
+    ASSERT_EQ(replies.size(), 2u) << c.name;
+    for (size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i].success, i < c.dispatchedFirst) << c.name;
+    const std::string report = SharedDebugText();
+    EXPECT_NE(report.find(kDataLocation), std::string::npos) << c.name << ": " << report;
+    EXPECT_NE(report.find(session->ErrorMessage().substr(26)), std::string::npos) << c.name;
+    // More input after the end is ignored.
+    transport().Receive(server->Piece(Frame(1, "after")));
+    EXPECT_EQ(replies.size(), 2u) << c.name;
+  }
+}
+
+TEST_F(SessionTest, ZlibTextsReachTheErrorMessage) {
+  ConnectUp();
+  transport().Receive("garbage that is no zlib stream");
+  EXPECT_EQ(session->ErrorMessage(), "Invalid data from server: data error");
+  EXPECT_NE(SharedDebugText().find("Class=EZDecompressionError, Message=data error"), std::string::npos);
+}
+
+// The largest valid length only waits for more data; an empty read changes nothing.
+TEST_F(SessionTest, LargestLengthWaitsAndEmptyReadsAreHarmless) {
+  ConnectUp();
+  Send("a");
+  transport().Receive("");
+  ServerSends(Int32(1) + Int32(INT32_MAX - 8) + "partial");
+  transport().Receive("");
+  EXPECT_EQ(session->State(), 2);
+  EXPECT_TRUE(replies.empty());
+  EXPECT_EQ(SharedDebugText(), "");
+
+  NewSession();
+  ConnectUp();
+  Send("a");
+  transport().Receive("");
+  ServerSends(Frame(1, "fine"));
+  EXPECT_EQ(replies, (std::vector<Reply>{{true, "fine", "a"}}));
+}
+
+// A callback that releases the session while more frames wait in the same read: the
+// later requests fail once instead of being answered, nothing more is dispatched, and
+// the session and its transport are freed on a later turn.
+TEST_F(SessionTest, CallbackReleasesTheSessionMidBatch) {
+  ConnectUp();
+  TTalkWithServer* raw = session.release();
+  QPointer<TTalkWithServer> alive(raw);
+  session_test::FakeTransport* fake = log->live;
+  const int32_t first = raw->SendMessage(MakeMessageToServer({"command", "a"}), false,
+                                         [&](bool ok, const std::string& body, const TMessageToServer&) {
+                                           replies.push_back({ok, body, "a"});
+                                           raw->Release();
+                                           EXPECT_EQ(raw->State(), 3);
+                                           fake->Receive(server->Piece(Frame(7, "nested")));
+                                         });
+  const int32_t second = raw->SendMessage(MakeMessageToServer({"command", "b"}), false, Recorder());
+  const int32_t third = raw->SendMessage(MakeMessageToServer({"command", "c"}), false, Recorder());
+  events.clear();
+  fake->Receive(server->Piece(Frame(first, "1") + Frame(second, "2") + Frame(third, "3")));
+  // Failures go in slot order: c holds id 7, b id 8.
+  EXPECT_EQ(replies, (std::vector<Reply>{{true, "1", "a"}, {false, "", "c"}, {false, "", "b"}}));
+  EXPECT_EQ(std::count(events.begin(), events.end(), "disconnected"), 1);
+  EXPECT_GE(log->closeCalls, 1);
+  ASSERT_TRUE(alive);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(alive);
+  EXPECT_TRUE(log->destroyed);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "disconnected"), 1);
+}
+
+// Deleting a session outside its dispatch fails the waiting callbacks once and does not
+// hear the transport's own end report while it is half destroyed.
+TEST_F(SessionTest, DeleteFailsWaitingCallbacksOnce) {
+  for (bool connected : {false, true}) {
+    NewSession();
+    if (connected) ConnectUp();
+    Send("waiting");
+    Send("persistent", true);
+    session.reset();
+    EXPECT_EQ(replies, (std::vector<Reply>{{false, "", "waiting"}, {false, "", "persistent"}}));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "disconnected"), 1);
+    if (connected) {
+      EXPECT_TRUE(log->destroyed);
+      EXPECT_FALSE(log->heardWhileDestroyed);
+    }
+  }
+}
+
+// A callback may run a nested event loop in which more data arrives: every frame is
+// still dispatched once and in stream order.
+TEST_F(SessionTest, NestedDeliveryInsideACallback) {
+  ConnectUp();
+  std::vector<std::string> order;
+  auto note = [&](const std::string& tag) {
+    return [&order, tag](bool, const std::string& body, const TMessageToServer&) { order.push_back(tag + body); };
+  };
+  const int32_t a = session->SendMessage(MakeMessageToServer({"command", "a"}), false,
+                                         [&](bool, const std::string& body, const TMessageToServer&) {
+                                           order.push_back("a" + body);
+                                           ServerSends(Frame(7, "3"));
+                                         });
+  const int32_t b = session->SendMessage(MakeMessageToServer({"command", "b"}), false, note("b"));
+  ASSERT_EQ(session->SendMessage(MakeMessageToServer({"command", "c"}), false, note("c")), 7);
+  ServerSends(Frame(a, "1") + Frame(b, "2"));
+  EXPECT_EQ(order, (std::vector<std::string>{"a1", "b2", "c3"}));
+}
+
+// An exception in a callback is reported with the request (its password masked) and
+// does not stop the next frame.
+TEST_F(SessionTest, CallbackExceptionIsReportedWithoutThePassword) {
+  ConnectUp();
+  const int32_t login = session->SendMessage(
+      MakeMessageToServer({"command", "login", "username", "u", "password", "hunter2"}), false,
+      [](bool, const std::string&, const TMessageToServer&) { throw std::runtime_error("bad reply"); });
+  Send("next");
+  ServerSends(Frame(login, "<x/>") + Frame(8, "<y/>"));
+  EXPECT_EQ(replies, (std::vector<Reply>{{true, "<y/>", "next"}}));
+  EXPECT_EQ(SharedDebugText(),
+            "Class=Exception, Message=bad reply, Location=TTalkWithServer.SendGoodResponse, "
+            "(\"command\" --> \"login\", \"username\" --> \"u\", \"password\" --> \"********\")");
+  transport().DropConnection();
+  EXPECT_EQ(SharedDebugText().find("hunter2"), std::string::npos);
+}
