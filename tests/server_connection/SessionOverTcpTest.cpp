@@ -81,6 +81,7 @@ TEST_F(SessionOverTcp, ServerSeesPreambleThenZlibStreamOfRequests) {
   EXPECT_EQ(requests[0].Pairs, (std::vector<TSimPair>{{"command", "ping"}}));
   EXPECT_EQ(requests[1].Id, 1);
   EXPECT_EQ(requests[1].Pairs, (std::vector<TSimPair>{{"command", "echo"}, {"text", ""}}));
+  session->Release();  // fails the unanswered request while its log still exists
 }
 
 // Ids are slot numbers, highest free slot first; every reply reaches its own request.
@@ -122,6 +123,7 @@ TEST_F(SessionOverTcp, LargeAndMergedFramesArriveWhole) {
   ASSERT_TRUE(WaitUntil([&] { return bodies.size() == 51; }));
   EXPECT_EQ(bodies[0], big);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(bodies[i + 1], std::to_string(i));
+  session->Release();
 }
 
 // Every kind of bad server stream ends the session, without a hang, and fails the
