@@ -1,9 +1,13 @@
 // velqor-alert-server: the simulated alert server as a program. Listens on 127.0.0.1,
-// prints "port N" once it does, and runs until it is killed.
+// prints "port N" once it does, answers the alert data service's requests and runs until
+// it is killed.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <cmath>
 #include <cstdio>
 
+#include "AlertService.h"
 #include "SimServer.h"
 
 namespace {
@@ -17,6 +21,18 @@ bool ReadPort(const QString& text, uint16_t& port) {
   return true;
 }
 
+// Reads --alerts-per-second as a finite number of 0 or more ("." as the point).
+bool ReadRate(const QString& text, double& rate) {
+  bool ok = false;
+  rate = text.toDouble(&ok);
+  return ok && std::isfinite(rate) && rate >= 0;
+}
+
+std::string ToBytes(const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,6 +43,15 @@ int main(int argc, char** argv) {
   const QCommandLineOption portOption("port", "Port to listen on; 0 picks a free one.", "port",
                                       "0");
   parser.addOption(portOption);
+  const QCommandLineOption dataOption("data", "Folder of the files served by \"download\".", "dir",
+                                      QFile::decodeName(DefaultDataFolder().c_str()));
+  const QCommandLineOption rateOption("alerts-per-second",
+                                      "Alerts generated per second for every registered window.",
+                                      "n", "1");
+  const QCommandLineOption userOption("user", "The only user name accepted (default: any).", "name");
+  const QCommandLineOption passwordOption("password", "The only password accepted (default: any).",
+                                          "password");
+  parser.addOptions({dataOption, rateOption, userOption, passwordOption});
   parser.process(app);
 
   uint16_t port = 0;
@@ -34,12 +59,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velqor-alert-server: bad --port value\n");
     return 2;
   }
+  TAlertServiceOptions options;
+  if (!ReadRate(parser.value(rateOption), options.AlertsPerSecond)) {
+    std::fprintf(stderr, "velqor-alert-server: bad --alerts-per-second value\n");
+    return 2;
+  }
+  options.DataFolder = ToBytes(parser.value(dataOption));
+  if (parser.isSet(userOption)) options.User = ToBytes(parser.value(userOption));
+  if (parser.isSet(passwordOption)) options.Password = ToBytes(parser.value(passwordOption));
   TSimServer server;
   server.SetRecording(false);  // a long run keeps no logs of its connections
   if (!server.Listen(port)) {
     std::fprintf(stderr, "velqor-alert-server: cannot listen: %s\n", server.ListenError().c_str());
     return 1;
   }
+  const std::unique_ptr<TAlertService> service = InstallAlertService(server, std::move(options));
   std::printf("port %u\n", static_cast<unsigned>(server.Port()));
   std::fflush(stdout);
   return app.exec();

@@ -1,0 +1,127 @@
+// GIF images for the simulated server, written with giflib into memory.
+#include "GifMaker.h"
+
+#include <gif_lib.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+int AppendToString(GifFileType* gif, const GifByteType* bytes, int length) {
+  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), length);
+  return length;
+}
+
+struct TGifCloser {
+  void operator()(GifFileType* gif) const { EGifCloseFile(gif, nullptr); }
+};
+
+struct TColourMapDeleter {
+  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+
+std::unique_ptr<ColorMapObject, TColourMapDeleter> MakeColourMap(const std::vector<uint32_t>& palette) {
+  int size = 2;
+  while (size < static_cast<int>(palette.size()) && size < 256) size *= 2;
+  std::unique_ptr<ColorMapObject, TColourMapDeleter> map(GifMakeMapObject(size, nullptr));
+  if (!map) throw std::runtime_error("GIF colour map");
+  for (int i = 0; i < size; ++i) {
+    const uint32_t rgb = i < static_cast<int>(palette.size()) ? palette[i] : 0;
+    map->Colors[i] = {static_cast<GifByteType>(rgb >> 16), static_cast<GifByteType>(rgb >> 8),
+                      static_cast<GifByteType>(rgb)};
+  }
+  return map;
+}
+
+void Check(int result, const char* step) {
+  if (result == GIF_ERROR) throw std::runtime_error(std::string("GIF encoding: ") + step);
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string MakeIcon(const std::string& name) {
+  std::vector<uint8_t> pixels(kServerIconWidth * kServerIconHeight, 1);
+  for (int y = 0; y < kServerIconHeight; ++y)
+    for (int x = 0; x < kServerIconWidth; ++x)
+      if (x == 0 || y == 0 || x == kServerIconWidth - 1 || y == kServerIconHeight - 1)
+        pixels[y * kServerIconWidth + x] = 0;
+  return EncodeGif(kServerIconWidth, kServerIconHeight, pixels, {0x000000, ServerImageColour(name)});
+}
+
+std::string MakeTexture(const std::string& name) {
+  std::vector<uint8_t> pixels(kServerTextureSize * kServerTextureSize);
+  for (int y = 0; y < kServerTextureSize; ++y)
+    for (int x = 0; x < kServerTextureSize; ++x) pixels[y * kServerTextureSize + x] = ((x / 2 + y / 2) % 2);
+  return EncodeGif(kServerTextureSize, kServerTextureSize, pixels, {ServerImageColour(name), 0xFFFFFF});
+}
+
+std::string MakeChart(const std::string& name, int width) {
+  std::vector<uint8_t> pixels(width * kServerChartHeight, 0);
+  uint32_t seed = ServerImageColour(name) | 1;
+  for (int x = 0; x < width - 1; ++x) {
+    seed = seed * 1103515245u + 12345u;
+    const int y = 2 + static_cast<int>((seed >> 16) % (kServerChartHeight - 4));
+    pixels[y * width + x] = 1;
+  }
+  for (int y = 0; y < kServerChartHeight; ++y) pixels[y * width + width - 1] = 2;
+  return EncodeGif(width, kServerChartHeight, pixels,
+                   {kServerChartBackground, kServerChartLine, kServerChartLastColumn});
+}
+
+}  // namespace
+
+std::string EncodeGif(int width, int height, const std::vector<uint8_t>& pixels,
+                      const std::vector<uint32_t>& palette) {
+  if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height)
+    throw std::runtime_error("GIF encoding: bad image size");
+  std::string out;
+  int error = 0;
+  std::unique_ptr<GifFileType, TGifCloser> gif(EGifOpen(&out, AppendToString, &error));
+  if (!gif) throw std::runtime_error("GIF encoding: open");
+  auto map = MakeColourMap(palette);
+  EGifSetGifVersion(gif.get(), true);
+  Check(EGifPutScreenDesc(gif.get(), width, height, map->BitsPerPixel, 0, map.get()), "screen");
+  Check(EGifPutImageDesc(gif.get(), 0, 0, width, height, false, nullptr), "image");
+  std::vector<GifPixelType> line(width);
+  for (int y = 0; y < height; ++y) {
+    std::copy(pixels.begin() + y * width, pixels.begin() + (y + 1) * width, line.begin());
+    Check(EGifPutLine(gif.get(), line.data(), width), "line");
+  }
+  GifFileType* raw = gif.release();
+  Check(EGifCloseFile(raw, &error), "close");
+  return out;
+}
+
+uint32_t ServerImageColour(const std::string& name) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  // Keep every channel away from black and white so that the colour is plainly seen.
+  const uint32_t r = 0x30 + (hash & 0xFF) % 0xA0;
+  const uint32_t g = 0x30 + ((hash >> 8) & 0xFF) % 0xA0;
+  const uint32_t b = 0x30 + ((hash >> 16) & 0xFF) % 0xA0;
+  return (r << 16) | (g << 8) | b;
+}
+
+std::optional<std::string> MakeServerImage(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= path.size()) return std::nullopt;
+  const std::string folder = path.substr(0, slash + 1);
+  const std::string file = path.substr(slash + 1);
+  if (folder == "/Alerts/" || folder == "/Filters/") {
+    if (!EndsWith(file, ".gif")) return std::nullopt;
+    return MakeIcon(file);
+  }
+  if (folder == "/Texture/") return MakeTexture(file);
+  if (folder == "/GifCharts/" && EndsWith(file, ".gif") && file.size() > 6) {
+    if (StartsWith(file, "W_")) return MakeChart(file, kServerWeeklyChartWidth);
+    if (StartsWith(file, "D_")) return MakeChart(file, kServerDailyChartWidth);
+  }
+  return std::nullopt;
+}
