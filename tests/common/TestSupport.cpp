@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <cstdlib>
+#include <fstream>
 
 namespace test_support {
 
@@ -61,6 +62,24 @@ std::string FindProgram(const std::string& name) {
     found = QStandardPaths::findExecutable(QString::fromStdString(name),
                                            {"/usr/sbin", "/sbin", "/usr/local/sbin", "/usr/bin"});
   return found.toStdString();
+}
+
+std::string DantedConfig(int port, const std::string& logPath) {
+  return "logoutput: " + logPath + "\n"
+         "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
+         "external: 127.0.0.1\n"
+         "socksmethod: none\n"
+         "clientmethod: none\n"
+         "user.privileged: root\n"
+         "user.unprivileged: nobody\n"
+         "client pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n}\n"
+         "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n}\n";
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out);
 }
 
 PeerProcess::~PeerProcess() { Stop(); }

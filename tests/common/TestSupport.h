@@ -25,6 +25,13 @@ bool InCi();
 // Finds a program on PATH or in the sbin folders; empty when it is not installed.
 std::string FindProgram(const std::string& name);
 
+// A danted configuration for a SOCKS 4 and 5 proxy without authentication on
+// 127.0.0.1:`port`, relaying between loopback addresses only.
+std::string DantedConfig(int port, const std::string& logPath);
+
+// Writes `text` to `path`; false when it cannot.
+bool WriteTextFile(const std::string& path, const std::string& text);
+
 // A peer program (proxy) started for one test and killed by its destructor.
 class PeerProcess {
 public:

@@ -1,7 +1,6 @@
 // The session against the simulated alert server over a real loopback TCP connection:
 // the bytes the server sees, reply routing, hostile server streams, a session dropped
 // inside its own dispatch, failed connects, and a session through a real SOCKS proxy.
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,18 +217,6 @@ TEST_F(SessionOverTcp, UnresolvableHostGivesDnsError) {
   EXPECT_EQ(disconnectsInsideConnect, 1);
 }
 
-std::string DantedConfig(int port, const std::string& log) {
-  return "logoutput: " + log + "\n"
-         "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
-         "external: 127.0.0.1\n"
-         "socksmethod: none\n"
-         "clientmethod: none\n"
-         "user.privileged: root\n"
-         "user.unprivileged: nobody\n"
-         "client pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n}\n"
-         "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n}\n";
-}
-
 // The whole session through danted, at SOCKS levels 4 and 5.
 TEST_F(SessionOverTcp, SessionRunsThroughSocksProxy) {
   const std::string danted = test_support::FindProgram("danted");
@@ -238,7 +225,8 @@ TEST_F(SessionOverTcp, SessionRunsThroughSocksProxy) {
   ASSERT_TRUE(dir.isValid());
   const int proxyPort = test_support::FreeTcpPort();
   const std::string conf = dir.path().toStdString() + "/danted.conf";
-  std::ofstream(conf) << DantedConfig(proxyPort, dir.path().toStdString() + "/danted.log");
+  ASSERT_TRUE(test_support::WriteTextFile(
+      conf, test_support::DantedConfig(proxyPort, dir.path().toStdString() + "/danted.log")));
   test_support::PeerProcess proxy;
   ASSERT_TRUE(proxy.Start(danted, {"-f", conf}, proxyPort)) << proxy.Output();
   server.SetHandler("echo", [](TSimConnection& c, const TSimRequest& r) { c.Reply(r.Id, "pong"); });

@@ -394,20 +394,8 @@ TEST(AsyncSocket, DataWaitingAtTheCloseComesFirst) {
 
 std::string WriteTextFile(const QTemporaryDir& dir, const std::string& name, const std::string& text) {
   const std::string path = dir.path().toStdString() + "/" + name;
-  std::ofstream(path) << text;
+  test_support::WriteTextFile(path, text);
   return path;
-}
-
-std::string DantedConfig(int port, const std::string& log) {
-  return "logoutput: " + log + "\n"
-         "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
-         "external: 127.0.0.1\n"
-         "socksmethod: none\n"
-         "clientmethod: none\n"
-         "user.privileged: root\n"
-         "user.unprivileged: nobody\n"
-         "client pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n}\n"
-         "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n}\n";
 }
 
 // danted without authentication, for SOCKS 4 (target resolved here) and SOCKS 5 (target
