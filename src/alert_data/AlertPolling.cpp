@@ -1,0 +1,87 @@
+// The alert poll: registrations of unregistered windows, then one "get_alerts" at a time.
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <QPointer>
+
+#include "alert_data/AlertWindowConnection.h"
+#include "alert_data/GetAlertData.h"
+#include "platform/Exceptions.h"
+#include "server_connection/WakeMeSoon.h"
+
+namespace {
+
+bool CharLessIgnoringCase(char x, char y) {
+  return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+}
+
+struct TCaseInsensitiveLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), CharLessIgnoringCase);
+  }
+};
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return !TCaseInsensitiveLess()(a, b) && !TCaseInsensitiveLess()(b, a);
+}
+
+}  // namespace
+
+void TAllAlertsConnection::Poll() {
+  SendWindowConfigs();
+  RequestAlerts();
+}
+
+void TAllAlertsConnection::SendWindowConfigs() {
+  for (TAlertWindowConnection* window : WindowSnapshot())
+    if (HasWindow(window) && !window->Registered) window->SendConfig();
+}
+
+void TAllAlertsConnection::RequestAlerts() {
+  if (DisconnectedForGood || AlertsPending || WindowCount() <= 0 || !HaveUsername()) return;
+  AlertsPending = true;
+  GetSession(true)->SendMessage(MakeMessageToServer({"command", "get_alerts"}), false,
+                                [this](bool success, const std::string& body, const TMessageToServer& request) {
+                                  ReceiveAlertData(success, body, request);
+                                });
+}
+
+void TAllAlertsConnection::ReceiveAlertData(bool success, const std::string& body, const TMessageToServer&) {
+  AlertsPending = false;
+  if (BacktallyResend) RestartBacktallyRuns();
+  if (!success) return;
+  TicksWithoutAlerts = 0;
+  QPointer<TAllAlertsConnection> self(this);
+  try {
+    const IXmlNodePtr root = ParseXml(body);
+    const std::vector<TWindowAlerts> entries = ReadWindowAlerts(FindXmlNode(root, {0, "DATA"}));
+    if (IXmlNodePtr viewMru = FindXmlNode(root, {0, "VIEW_MRU"})) ViewMru = std::move(viewMru);
+    const int64_t resetsBefore = ResetCount;
+    DeliverWindowAlerts(entries);
+    if (!self) return;
+    // A reset during delivery (a host callback) starts a new login: this reply's id
+    // belongs to the old one.
+    if (ResetCount == resetsBefore) RestartAfter = GetXmlAttribute(root, {0, "RESTART"}, "LAST_ID", RestartAfter);
+  } catch (const std::exception& e) {
+    if (!self) return;
+    ReportNetworkActivity(false, "Exception in ReceiveAlertData:  " + ExceptionClassName(e) + ", " + ExceptionMessage(e));
+  }
+  pollWakeUp_->RequestWakeUp();
+}
+
+// Host callbacks run inside DeliverAlerts and may release windows or reset the connection,
+// so each window is looked up in the live list again before it gets its batch.
+void TAllAlertsConnection::DeliverWindowAlerts(const std::vector<TWindowAlerts>& entries) {
+  std::map<std::string, TAlertWindowConnection*, TCaseInsensitiveLess> byId;
+  for (TAlertWindowConnection* window : windows_) byId.emplace(window->WindowId, window);
+  QPointer<TAllAlertsConnection> self(this);
+  for (const TWindowAlerts& entry : entries) {
+    const auto it = byId.find(entry.WindowId);
+    if (it == byId.end()) {
+      TAlertWindowConnection::RemoveConfig(entry.WindowId);
+    } else if (HasWindow(it->second) && SameIgnoringCase(it->second->WindowId, entry.WindowId)) {
+      it->second->DeliverAlerts(entry.Alerts, false);
+    }
+    if (!self) return;
+  }
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Readers of the server's login and alert replies: parsed XML in, plain values out. They
+// change no state, so the connection object applies what they return.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "alert_data/AlertRecord.h"
+#include "alert_data/SimpleXML.h"
+
+// A decimal 32-bit integer (optional sign, digits only); `fallback` for anything else.
+int32_t ServerStrToIntDef(std::string_view text, int32_t fallback);
+
+// The empty text gives NaN; any other text ServerStrToFloat, which raises EConvertError
+// when it is not a number.
+double ServerStrToFloatOrNaN(const std::string& text);
+
+// One record per child element of `node` (tag names are not looked at), in document
+// order; none when `node` is null. Raises EConvertError for a QUALITY, RELVOL or
+// DAY_RANGE that is not a number.
+TAlertRecords ReadAlertRecords(const IXmlNodePtr& node);
+
+// One window's part of an alert reply.
+struct TWindowAlerts {
+  std::string WindowId;  // the ID attribute, as the server wrote it
+  TAlertRecords Alerts;
+};
+
+// One entry per child element of `node` (the DATA element), in document order; none
+// when `node` is null. Raises like ReadAlertRecords, before returning anything.
+std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node);
+
+// ---- login reply; `root` is what ParseXml returned -------------------------------------
+
+// Account states of the login reply.
+enum TAccountState : uint8_t {
+  asNone = 0,
+  asGood = 1,
+  asAnotherUser = 2,
+  asBadUsername = 3,
+  asBadPassword = 4,
+  asRequirePayment = 5,
+};
+
+struct TAccountStatusReading {
+  bool Known = false;  // ACCOUNT_STATUS present with a STATE of the table
+  uint8_t State = asNone;
+  int32_t NextPayment = 0;  // NEXT_PAYMENT for "good", 0 otherwise
+};
+TAccountStatusReading ReadAccountStatus(const IXmlNodePtr& root);
+
+struct TRestartKeys {
+  std::string RestartAfter;
+  std::string RestartKey;
+  std::string Sequence;
+};
+// When RESTART is present, each of its attributes replaces the matching key (a missing
+// one keeps the value in `keys`) and the result is true; otherwise `keys` stays.
+bool ReadRestart(const IXmlNodePtr& root, TRestartKeys& keys);
+
+struct TServerTimeReading {
+  int32_t Seconds = 0;       // 0 when missing or not a number
+  int32_t Milliseconds = 0;  // 0 when missing or not a number
+};
+TServerTimeReading ReadServerTime(const IXmlNodePtr& root);
+
+struct TLoginStatusReading {
+  bool DisconnectForGood = false;  // DISCONNECT_FOR_GOOD is exactly "1"
+  bool GracefulRestart = false;    // GRACEFUL_RESTART is exactly "1"
+  std::string ErrorMessage;        // "VQ-ErrorMsg"
+};
+TLoginStatusReading ReadLoginStatus(const IXmlNodePtr& root);
+
+// The status text of a session ended for good.
+std::string DisconnectedForGoodText(const std::string& serverMessage);

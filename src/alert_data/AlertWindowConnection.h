@@ -1,0 +1,101 @@
+#pragma once
+// The server side of one alert window: its identity towards the server, its alert
+// configuration string and server-given name, the registration of that configuration,
+// the history mode that decides which batches reach the grid, and its backtally run.
+// The grid creates and frees it; the connection object sends its registration from the
+// poll step and hands it its batches.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "alert_data/AlertRecord.h"
+#include "server_connection/MessageToServer.h"
+
+inline constexpr char kDefaultAlertConfig[] = "O=1fffffffffffffffffffffff0_3d_0&WN=High+Speed+Test";
+
+struct TBacktallyInfo {
+  uint8_t State = 0;     // 0 idle, 1 running, 2 finished, 3 to be sent again
+  std::string Progress;  // "Backtally Started", then each progress text
+  std::string Result;    // a diagnostic text, non-empty for exactly one notification
+};
+
+// An empty live batch is a tick that lets the grid repaint its age column.
+using TAlertsCallback = std::function<void(const TAlertRecords& alerts, bool historical)>;
+using TBacktallyCallback = std::function<void(const TBacktallyInfo& info)>;
+
+// History modes.
+enum THistoryMode : uint8_t {
+  hmLive = 0,
+  hmHistoryRequested = 1,
+  hmHistoryMore = 2,      // finished, more available
+  hmHistoryFinished = 3,
+};
+
+// "%.8X" of a window identity.
+std::string FormatWindowId(uint32_t identity);
+
+class TAlertWindowConnection {
+public:
+  // Takes an identity no other live window connection has and joins the connection
+  // object's list (which schedules its registration).
+  TAlertWindowConnection();
+  // Cancels a running backtally run and the outstanding registration, and leaves the list
+  // (which withdraws the window id from the server when a user name is set).
+  ~TAlertWindowConnection();
+  TAlertWindowConnection(const TAlertWindowConnection&) = delete;
+  TAlertWindowConnection& operator=(const TAlertWindowConnection&) = delete;
+
+  // Events, set by the grid; unset ones are skipped.
+  std::function<void()> OnConfigChanged;
+  TAlertsCallback OnAlerts;
+  std::function<void()> OnGeneralInfo;
+  TBacktallyCallback OnBacktally;
+
+  // Read by the grid; written through the operations below (and by the history reader).
+  std::string Config = kDefaultAlertConfig;
+  uint8_t HistoryMode = hmLive;
+  int32_t HistoryMaxCount = 0;
+  std::string HistoryStartId;
+  double HistoryStartTime = 0;  // local date-time; 0 means now
+  double HistoryEndTime = 0;
+  std::string WindowName;
+  bool Registered = false;
+  uint8_t SkipHistory = 0;  // 0 recent history wanted, 1 alerts cleared, 2 alerts shown
+  int32_t ConfigRequestId = 0;
+  const std::string WindowId;
+  TMessageToServer BacktallyRequest;
+  TBacktallyInfo BacktallyInfo;
+
+  // ---- called by the grid ---------------------------------------------------------------
+  void SetConfig(const std::string& value);
+  // The three setters do nothing while history is requested.
+  void SetHistoryMaxCount(int32_t count);
+  void SetHistoryStartTime(double value);  // also empties HistoryStartId
+  void SetHistoryEndTime(double value);
+  void RequestHistory();
+  void RequestMoreHistory();
+  void GoLive();
+  void AlertsCleared();
+  void StartBacktally(const TMessageToServer& request, TBacktallyCallback callback);
+  void CancelBacktally();
+
+  // ---- called by the connection object --------------------------------------------------
+  void Reregister();
+  void SendConfig();
+  void DeliverAlerts(const TAlertRecords& alerts, bool historical);
+  void Unregister();
+  // Asks the server to forget a window id (only when a user name is set; no reply).
+  static void RemoveConfig(const std::string& windowId);
+
+  // The identity the next window connection tries first (tests).
+  static void SetNextIdentity(uint32_t identity);
+
+private:
+  explicit TAlertWindowConnection(uint32_t identity);
+  void SetConfigRequest(int32_t id);
+  void ReceiveConfigReply(bool success, const std::string& body);
+  TMessageToServer LiveRegistration() const;
+  TMessageToServer HistoryRegistration() const;
+
+  uint32_t identity_;
+};

@@ -1,0 +1,261 @@
+#pragma once
+// The alert grid: the owner-drawn grid that shows one alert window's alerts, either as rows
+// under a header row or as columns right of a header column. It owns the window's
+// connection to the alert data service and its alert list, takes the connection's batches,
+// keeps the user's place while alerts arrive, tells the host of every new alert and of
+// selections by click, and derives its row heights and column widths from the font.
+//
+// Alert positions: alert index i of n (TAlertList order) is row i + 1 (agdDown), row n - i
+// (agdUp), column n - i (agdLeft) or column i + 1 (agdRight). Row 0 (vertical directions)
+// or column 0 (horizontal ones) is the header. An empty grid still has one empty alert row
+// (column). ColumnTypes is never empty and has one entry per type column (vertical) or
+// type row (horizontal).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include <QAction>
+#include <QPointer>
+
+#include "alert_data/AlertRecord.h"
+#include "alert_windows/AlertList.h"
+#include "alert_windows/DrawGrid.h"
+#include "alert_windows/MiscDefaults.h"
+
+class QMenu;
+class TAlertPanel;
+class TAlertWindowConnection;
+
+// The kind of data one type column (row) shows.
+enum TDataTypes : uint8_t {
+  cdBlank = 0,
+  cdIcon = 1,
+  cdTime = 2,
+  cdSymbol = 3,
+  cdDescription = 4,
+  cdQuality = 5,
+  cdRelVol = 6,
+  cdAge = 7,
+  cdNum = 8,
+  cdDailyRange = 9,
+  cdWeeklyChart = 10,
+  cdDailyChart = 11,
+};
+inline constexpr int kDataTypeCount = 12;
+
+// The header text and menu caption of each kind ("" for cdBlank).
+extern const std::array<const char*, kDataTypeCount> DataTypeCaptions;
+// The widest a column of each kind may be, in pixels; -1: no limit.
+extern const std::array<int, kDataTypeCount> DataTypeMaxWidths;
+
+// The way alerts move as new ones arrive.
+enum TAlertGridDirection : uint8_t {
+  agdDown = 0,   // rows, newest live alert on top
+  agdUp = 1,     // rows, newest at the bottom
+  agdLeft = 2,   // columns, newest rightmost
+  agdRight = 3,  // columns, newest leftmost after the header
+};
+
+// Which clicks select an alert (AllowSelectionType), or how the selection in progress was
+// made (CurrentSelectionType).
+enum TAlertGridSelectionType : uint8_t {
+  agstNone = 0,
+  agstSingleClick = 1,
+  agstDoubleClick = 2,
+  agstBoth = 3,
+};
+
+// What lies under a point (GetCellInfo).
+enum TCellKind : uint8_t {
+  ckColumnHeader = 0,  // the header row of the vertical directions
+  ckRowHeader = 1,     // the header column of the horizontal directions
+  ckAlert = 2,         // a cell of an alert held in the list
+  ckNothing = 3,       // outside the cells, or a cell without an alert
+};
+
+// The layout a new grid starts with: Age 51, Time 76, Icon 40, Range 45, Symbol 45,
+// Description 176, # 33, Relative Volume 42, direction agdDown, formatting set "LIST_2".
+inline constexpr char kDefaultWindowConfig[] = "B,8,7,51,2,76,1,40,9,45,3,45,4,176,8,33,6,42,0,2";
+
+using TSingleAlertCallback = std::function<void(const TAlertRecord& alert)>;
+using TCustomMenuCallback = std::function<void(const std::string& display, int32_t id)>;
+using TContextSensitiveMenuCallback = std::function<void(const TAlertRecord& alert, int32_t id)>;
+using TBeforeModalCallback = std::function<void(WId handle)>;
+
+// An item of the "Colors" submenu that chooses one formatting set.
+class TFormattingAction : public QAction {
+public:
+  using QAction::QAction;
+  std::string FormattingName;
+};
+
+// One type column (row) of a layout: its kind and its width (height).
+struct TGridColumnLayout {
+  TDataTypes Kind;
+  int Size;
+};
+
+// The number of alert grids alive.
+int32_t GridCount();
+
+class TAlertGrid : public TDrawGrid, public IDefaultsListener {
+  Q_OBJECT
+public:
+  // Creates a grid for `owner`, which must be a TAlertPanel (else EAssertionFailed, and
+  // nothing is left behind). The panel takes the grid into its grid area and owns it. The
+  // grid starts live, in agdDown, with the layout of kDefaultWindowConfig.
+  explicit TAlertGrid(QWidget* owner);
+  // Frees the alert list and the window connection (which tells the server).
+  ~TAlertGrid() override;
+
+  // ---- events (each skipped when unset) -----------------------------------------------
+  std::function<void()> OnDataConfigChanged;    // the server changed the configuration
+  std::function<void()> OnWindowConfigChanged;  // after every relayout
+  std::function<void()> OnWindowNameChanged;    // WindowName changed
+  TSingleAlertCallback OnAlertSelected;         // an alert was selected by a click
+  TSingleAlertCallback OnEachAlert;             // once for every arriving alert
+  TCustomMenuCallback OnCustomMenu;             // a host menu item was chosen
+  TContextSensitiveMenuCallback OnContextSensitiveMenu;  // declared; never raised
+  TBeforeModalCallback OnBeforeModal;           // before a dialog is shown modally
+
+  // ---- state --------------------------------------------------------------------------
+  TAlertWindowConnection* Connection() const { return connection_.get(); }
+  const TAlertList& Alerts() const { return alerts_; }
+  TAlertList& Alerts() { return alerts_; }
+  // The alert of the selection or each-alert event in progress; kept after the event.
+  const TAlertRecord& CurrentAlert() const { return currentAlert_; }
+  const std::vector<TDataTypes>& ColumnTypes() const { return columnTypes_; }
+  TAlertGridDirection Direction() const { return direction_; }
+  bool Suspended() const { return suspended_; }
+  bool InRelayout() const { return inRelayout_; }
+  const std::string& FormattingName() const { return formattingName_; }
+  const std::string& BaseWindowName() const { return baseWindowName_; }
+  const std::string& WindowName() const { return windowName_; }
+  TAlertGridSelectionType AllowSelectionType() const { return allowSelectionType_; }
+  void SetAllowSelectionType(TAlertGridSelectionType value) { allowSelectionType_ = value; }
+  // agstNone except while OnAlertSelected runs.
+  TAlertGridSelectionType CurrentSelectionType() const { return currentSelectionType_; }
+  TShiftState LastShift() const { return lastShift_; }
+  TAlertPanel* Panel() const { return panel_; }
+
+  // Popup-menu items that the operations here change. The menu itself is built around
+  // them; until then they stand alone. RealTimeItem's check mark decides which batches are
+  // taken: checked, live ones; unchecked, history ones.
+  QAction* ColumnsItem = nullptr;     // caption "Columns" or "Rows"
+  QMenu* DirectionItem = nullptr;     // one checkable action per direction (data: value)
+  QMenu* ColorsItem = nullptr;        // TFormattingAction items
+  QAction* RealTimeItem = nullptr;
+  QAction* MoreItem = nullptr;
+  QAction* TimeFrameItem = nullptr;
+
+  // ---- column types -------------------------------------------------------------------
+  // Ignores a negative index; extends the list with cdBlank up to `index` first.
+  void SetColumnType(int index, TDataTypes kind);
+  // cdBlank outside the list.
+  TDataTypes GetColumnType(int index) const;
+
+  // ---- layout -------------------------------------------------------------------------
+  // Changes the direction, keeping the newest alert in view. Between a vertical and a
+  // horizontal direction the grid is rebuilt at default sizes and laid out again.
+  void SetDirection(TAlertGridDirection value);
+  // The list index of the newest alert in view; -1 when no alert is held.
+  int GetScrollPosition() const;
+  // Scrolls so that alert `position` (below 0: 0) is at the edge where alerts arrive.
+  void SetScrollPosition(int position);
+  // Row heights and column widths from the font and the kinds, then OnWindowConfigChanged.
+  // Does nothing when called from inside itself.
+  void Relayout();
+  void FontChanged();
+  // Vertical directions: fits the type columns to the client width (never below 3 pixels,
+  // icon and chart columns within their limits). Horizontal ones: nothing.
+  void AutoSizeColumns();
+  // Appends a type column (row), or reuses a blank last one, of `kind`; then relayout.
+  void AddColumnOfType(TDataTypes kind);
+  // Vertical: deletes type column `index` (the only one left becomes cdBlank). Horizontal:
+  // the plain deletion of alert column `index`. An index outside the type columns (alert
+  // columns), or one naming the header, does nothing; otherwise a relayout follows.
+  void DeleteColumn(int col) override;
+  // The same with rows, the bookkeeping in the horizontal directions.
+  void DeleteRow(int row) override;
+  // Sets the type columns (rows) with their sizes, the direction and the formatting set,
+  // then lays the grid out. An empty list leaves one cdBlank column.
+  void ApplyWindowLayout(const std::vector<TGridColumnLayout>& columns,
+                         TAlertGridDirection direction, const std::string& formattingName);
+  // Chooses the formatting set; the "Colors" items follow. An equal name changes nothing.
+  void SetFormatting(const std::string& name);
+  // Reloads the formatting sets after new general information.
+  void FormattingChanged();
+
+  // ---- arrival and selection ----------------------------------------------------------
+  // The connection's batches. An empty batch is a tick that repaints the visible age
+  // cells. OnEachAlert is raised for every alert of a copy of the batch, oldest first; the
+  // loop stops when the grid is released inside it.
+  void AlertsArrived(const TAlertRecords& alerts, bool historical);
+  // What lies under a client point. AlertIndex is reported also for an alert cell whose
+  // index holds no alert (kind ckNothing).
+  void GetCellInfo(const QPoint& point, int& alertIndex, TDataTypes& dataType,
+                   TCellKind& cellKind) const;
+  // WindowName from BaseWindowName and the history mode; OnWindowNameChanged on a change.
+  void UpdateWindowName();
+  // The connection's OnConfigChanged: takes the server's window name.
+  void ConfigChanged();
+  // Grid lines follow the display default; then a repaint.
+  void DefaultsChanged() override;
+  // Symbol + " at " + the time in the most detailed format + ":  " + Description.
+  static std::string DescriptionText(const TAlertRecord& alert);
+
+  // The list index that cell (col, row) shows in the current direction; it may lie outside
+  // the list (an empty cell).
+  int AlertIndexAt(int col, int row) const;
+
+  // Immediate repaint; skipped while Suspended.
+  void Update() override;
+
+protected:
+  void DrawCell(QPainter& painter, int col, int row, const QRect& rect,
+                TGridDrawState state) override;
+  void Paint(QPainter& painter, const QRect& dirty) override;
+  void ColWidthsChanged() override;
+  void RowHeightsChanged() override;
+  void ColumnMoved(int from, int to) override;
+  void RowMoved(int from, int to) override;
+  void MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y) override;
+  void MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y) override;
+  void changeEvent(QEvent* event) override;
+
+private:
+  bool Vertical() const { return direction_ == agdDown || direction_ == agdUp; }
+  void BuildPopupMenu();
+  void CheckDirectionItems(TAlertGridDirection value);
+  void RunStopBacktally();
+  void RegisterForIcons();
+  void UnregisterForIcons();
+  void MoveColumnType(int from, int to);
+  void TrimColumnTypes(int count);
+  void StoreBatch(const TAlertRecords& alerts, bool historical);
+  void KeepPlace(int position);
+  void RepaintAgeCells();
+  void DeliverEachAlert(const TAlertRecords& batch, bool historical);
+  void HandleRelease(int x, int y);
+  void Select(int alertIndex, TAlertGridSelectionType how);
+  // Plain text of an alert cell (times in the most detailed format that fits `width`).
+  std::string CellText(const TAlertRecord& alert, TDataTypes kind, int width) const;
+  int TextHeight() const;
+
+  TAlertPanel* panel_ = nullptr;
+  std::vector<TDataTypes> columnTypes_;
+  std::unique_ptr<TAlertWindowConnection> connection_;
+  TAlertList alerts_;
+  TAlertRecord currentAlert_;
+  std::string formattingName_;
+  bool suspended_ = false;
+  TAlertGridDirection direction_ = agdDown;
+  bool inRelayout_ = false;
+  std::string baseWindowName_;
+  std::string windowName_;
+  TAlertGridSelectionType allowSelectionType_ = agstDoubleClick;
+  TAlertGridSelectionType currentSelectionType_ = agstNone;
+  TShiftState lastShift_ = 0;
+};

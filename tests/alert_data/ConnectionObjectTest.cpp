@@ -1,0 +1,285 @@
+// Settings, the window list, status reports and the 500 ms tick of the connection object.
+#include <cmath>
+
+#include "AlertDataFixture.h"
+#include "alert_data/LocalTime.h"
+
+namespace {
+
+using test_support::ProcessPostedEvents;
+using test_support::WaitUntil;
+
+class ConnectionObjectTest : public AlertDataFixture {
+protected:
+  // Makes a session and lets its connect run, so a restart is visible as a new session.
+  TTalkWithServer* SettledSession() {
+    TTalkWithServer* session = connection->GetSession(true);
+    ProcessPostedEvents();
+    return session;
+  }
+};
+
+// A changed setting restarts (drops the session); proxy and SOCKS setters mark ProxyChanged.
+TEST_F(ConnectionObjectTest, ChangedSettingsRestartEqualOnesDoNothing) {
+  const struct {
+    const char* name;
+    std::function<void(TAllAlertsConnection&, bool changed)> set;
+    bool proxy;
+  } cases[] = {
+      {"vendor", [](TAllAlertsConnection& c, bool ch) { c.SetVendorId(ch ? "HOST" : c.VendorId()); }, false},
+      {"server", [](TAllAlertsConnection& c, bool ch) { c.SetServerAddress(ch ? "127.0.0.1:1" : c.ServerAddress()); }, false},
+      {"proxy user", [](TAllAlertsConnection& c, bool ch) { c.SetProxyUsername(ch ? "u" : c.ProxyUsername()); }, true},
+      {"proxy password", [](TAllAlertsConnection& c, bool ch) { c.SetProxyPassword(ch ? "p" : c.ProxyPassword()); }, true},
+      {"proxy host", [](TAllAlertsConnection& c, bool ch) { c.SetProxyHost(ch ? "h" : c.ProxyHost()); }, true},
+      {"proxy port", [](TAllAlertsConnection& c, bool ch) { c.SetProxyPort(ch ? 3128 : c.ProxyPort()); }, true},
+      {"socks server", [](TAllAlertsConnection& c, bool ch) { c.SetSocksServer(ch ? "s" : c.SocksServer()); }, true},
+      {"socks level", [](TAllAlertsConnection& c, bool ch) { c.SetSocksLevel(ch ? 5 : 4); }, true},
+      {"socks port", [](TAllAlertsConnection& c, bool ch) { c.SetSocksPort(ch ? 1081 : 1080); }, true},
+      {"socks user", [](TAllAlertsConnection& c, bool ch) { c.SetSocksUsercode(ch ? "su" : c.SocksUsercode()); }, true},
+      {"socks password", [](TAllAlertsConnection& c, bool ch) { c.SetSocksPassword(ch ? "sp" : c.SocksPassword()); }, true},
+  };
+  for (const auto& c : cases) {
+    FreeAllAlertsConnection();
+    AllowNewAllAlertsConnection();
+    connection = TAllAlertsConnection::GetInstance();
+    connection->Timer()->stop();
+    TTalkWithServer* session = SettledSession();
+    c.set(*connection, false);
+    EXPECT_EQ(connection->Session(), session) << c.name;
+    EXPECT_FALSE(connection->ProxyChanged) << c.name;
+    c.set(*connection, true);
+    EXPECT_EQ(connection->Session(), nullptr) << c.name;
+    EXPECT_EQ(connection->ProxyChanged, c.proxy) << c.name;
+    EXPECT_EQ(connection->ResetCount, 0) << c.name;
+  }
+}
+
+TEST_F(ConnectionObjectTest, CredentialsResetAlsoWhenEqualAfterDisconnectForGood) {
+  connection->SetUsername("joe");
+  connection->SetPassword("pw");
+  EXPECT_EQ(connection->ResetCount, 2);
+  connection->SetUsername("joe");
+  EXPECT_EQ(connection->ResetCount, 2);
+  connection->DisconnectedForGood = true;
+  connection->RestartKey = "k";
+  reports.clear();
+  connection->SetUsername("joe");
+  EXPECT_EQ(connection->ResetCount, 3);
+  EXPECT_FALSE(connection->DisconnectedForGood);
+  EXPECT_EQ(connection->RestartKey, "");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].Kind, skReset);
+}
+
+// Two resets in one call give one connect and one poll on the next turn.
+TEST_F(ConnectionObjectTest, WakeUpsOfTwoResetsCollapse) {
+  AcceptRegistrations();
+  AddWindow();
+  ProcessPostedEvents();
+  const size_t before = server.Connections().size();
+  connection->SetUsername("joe");
+  connection->SetPassword("pw");
+  ASSERT_TRUE(WaitUntil([&] { return LoginConnections().size() == 1 &&
+                                     CountCommand(LoginConnections()[0], "get_alerts") == 1; }));
+  test_support::RunEventLoopFor(50);
+  EXPECT_EQ(server.Connections().size(), before + 1);
+  EXPECT_EQ(CountCommand(LoginConnections()[0], "set_config_info"), 1);
+}
+
+TEST_F(ConnectionObjectTest, HttpTimeoutNeverBelowTen) {
+  EXPECT_EQ(connection->HttpTimeout(), 10000);
+  connection->SetHttpTimeout(0);
+  EXPECT_EQ(connection->HttpTimeout(), 10);
+  connection->SetHttpTimeout(250);
+  EXPECT_EQ(connection->HttpTimeout(), 250);
+}
+
+TEST_F(ConnectionObjectTest, RemovingAWindowMovesTheLastIntoItsPlace) {
+  TTestWindow& first = AddWindow();
+  TTestWindow& second = AddWindow();
+  TTestWindow& third = AddWindow();
+  TAlertWindowConnection* secondConnection = second.Connection.get();
+  TAlertWindowConnection* thirdConnection = third.Connection.get();
+  first.Connection.reset();
+  EXPECT_EQ(connection->Windows(), (std::vector<TAlertWindowConnection*>{thirdConnection, secondConnection}));
+}
+
+TEST_F(ConnectionObjectTest, CancelWithoutSessionCreatesNone) {
+  ProcessPostedEvents();
+  connection->Restart();
+  connection->CancelRequest(3);
+  EXPECT_EQ(connection->Session(), nullptr);
+}
+
+TEST_F(ConnectionObjectTest, StatusHandlerFailuresAndAbsenceAreHarmless) {
+  connection->OnStatus = [](TStatusKind, const std::string&) { throw EVqError("handler broke"); };
+  EXPECT_NO_THROW(connection->ReportNetworkActivity(false, "x"));
+  connection->OnStatus = nullptr;
+  EXPECT_NO_THROW(connection->ReportNetworkActivity(true, ""));
+  EXPECT_NO_THROW(connection->Reset());
+}
+
+// A lost session is reported only with a user name, an open window and no disconnect for good.
+TEST_F(ConnectionObjectTest, LossIsReportedOnlyWhenSomeoneWaits) {
+  const struct {
+    bool username, window, forGood, reported;
+  } cases[] = {{true, true, false, true},
+               {false, true, false, false},
+               {true, false, false, false},
+               {true, true, true, false}};
+  server.SetHandler("login", [](TSimConnection& c, const TSimRequest&) { c.Close(); });
+  server.SetHandler("set_config_info", [](TSimConnection& c, const TSimRequest&) { c.Close(); });
+  for (const auto& c : cases) {
+    windows.clear();
+    connection->SetUsername(c.username ? "joe" : "");
+    if (c.window) AddWindow();
+    ProcessPostedEvents();
+    connection->DisconnectedForGood = c.forGood;
+    reports.clear();
+    // Whatever reaches the server first (the login or a registration) makes it hang up.
+    connection->GetSession(true)->SendMessage(MakeMessageToServer({"command", "set_config_info"}), false, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return connection->Session() && connection->Session()->State() == 3; }))
+        << c.username << c.window << c.forGood;
+    int failures = 0;
+    for (const TStatusReport& r : reports) failures += r.Kind == skNetworkFailure && !r.Text.empty();
+    EXPECT_EQ(failures, c.reported ? 1 : 0) << c.username << c.window << c.forGood;
+    connection->DisconnectedForGood = false;
+    connection->CheckSession();
+  }
+}
+
+// Counted from the last alert reply: empty live batches from the 2nd tick on; with no
+// window or after a disconnect for good the count stands still.
+TEST_F(ConnectionObjectTest, TickCountsEmptyBatchesAndStandsStillWithoutWindows) {
+  connection->TimerTick();
+  connection->TimerTick();
+  EXPECT_EQ(connection->TicksWithoutAlerts, 0);
+  TTestWindow& window = AddWindow();
+  window.Connection->Registered = true;
+  connection->TimerTick();
+  EXPECT_EQ(window.Batches.size(), 0u);
+  for (int i = 0; i < 3; ++i) connection->TimerTick();
+  EXPECT_EQ(connection->TicksWithoutAlerts, 4);
+  EXPECT_EQ(window.Batches.size(), 3u);
+  for (const auto& batch : window.Batches) {
+    EXPECT_TRUE(batch.first.empty());
+    EXPECT_FALSE(batch.second);
+  }
+  connection->DisconnectedForGood = true;
+  connection->TimerTick();
+  EXPECT_EQ(connection->TicksWithoutAlerts, 4);
+  EXPECT_EQ(window.Batches.size(), 4u);
+}
+
+TEST_F(ConnectionObjectTest, ServerTimeNeedsSecondsAboveZero) {
+  SetLocalClock([] { return 40000.0; });
+  const struct {
+    int32_t seconds, milliseconds;
+    double offset;
+  } cases[] = {{0, 500, 0.25},                      // milliseconds alone: unchanged
+               {-5, 0, 0.25},
+               {86400 * 4, 43200000, kUnixEpochDay + 4.5 - 40000.0}};
+  for (const auto& c : cases) {
+    connection->ServerTimeOffset = 0.25;
+    connection->SetServerTime(c.seconds, c.milliseconds);
+    EXPECT_NEAR(connection->ServerTimeOffset, c.offset, 1e-9) << c.seconds << "/" << c.milliseconds;
+  }
+  EXPECT_NEAR(connection->ServerNow(), kUnixEpochDay + 4.5, 1e-9);
+  SetLocalClock(nullptr);
+}
+
+TEST_F(ConnectionObjectTest, AccountStatusEventOnlyOnChange) {
+  std::vector<std::pair<uint8_t, int32_t>> events;
+  connection->OnAccountStatus = [&](uint8_t state, int32_t next) { events.emplace_back(state, next); };
+  connection->SetAccountStatus(1, 99);
+  connection->SetAccountStatus(1, 99);
+  connection->SetAccountStatus(1, 100);
+  connection->Restart();
+  EXPECT_EQ(events, (std::vector<std::pair<uint8_t, int32_t>>{{1, 99}, {1, 100}, {0, 0}}));
+}
+
+// Chart expiry from CHART_TIME: flushed at once when the new expiry lies more than two
+// hours after the stored one; a bad or missing value leaves it.
+TEST_F(ConnectionObjectTest, ChartTimeSetsAndFlushesTheChartExpiry) {
+  double now = 45000.0;
+  SetLocalClock([&now] { return now; });
+  int flushes = 0;
+  connection->OnExpireCharts = [&flushes] { ++flushes; };
+  AddWindow();
+  const struct {
+    const char* chartTime;
+    double storedBefore;
+    double expected;
+    int flushes;
+  } cases[] = {
+      {"3600", 0, 45000.0 + 1.0 / 24, 0},
+      {"36000", 45000.01, 45000.0 + 10.0 / 24, 1},
+      {"3600", 45000.02, 45000.0 + 1.0 / 24, 0},
+      {"0", 45000.3, 45000.3, 0},
+      {"-5", 45000.3, 45000.3, 0},
+      {"soon", 45000.3, 45000.3, 0},
+      {nullptr, 45000.3, 45000.3, 0},
+  };
+  server.SetHandler("download", [this](TSimConnection& c, const TSimRequest& r) { c.Reply(r.Id, documentBody); });
+  for (const auto& c : cases) {
+    flushes = 0;
+    connection->ChartExpiry = c.storedBefore;
+    documentBody = c.chartTime ? std::string("<G><CHART_TIME>") + c.chartTime + "</CHART_TIME></G>" : "<G/>";
+    connection->RequestGeneralInfo();
+    ASSERT_TRUE(WaitUntil([&] { return connection->GeneralInfoRequest == nullptr; }));
+    EXPECT_NEAR(connection->ChartExpiry, c.expected, 1e-9) << (c.chartTime ? c.chartTime : "none");
+    EXPECT_EQ(flushes, c.flushes) << (c.chartTime ? c.chartTime : "none");
+  }
+  connection->ChartExpiry = now + 0.01;
+  now += 0.02;
+  flushes = 0;
+  connection->TimerTick();
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(connection->ChartExpiry, 0.0);
+  SetLocalClock(nullptr);
+}
+
+TEST_F(ConnectionObjectTest, AnUnreadableDocumentKeepsThePreviousOneAndComesBackInAMinute) {
+  SetLocalClock([] { return 45000.0; });
+  const IXmlNodePtr previous = ParseXml("<OLD/>");
+  connection->GeneralInfo = previous;
+  server.SetHandler("download", [](TSimConnection& c, const TSimRequest& r) { c.Reply(r.Id, "<G><broken"); });
+  connection->RequestGeneralInfo();
+  EXPECT_NEAR(connection->NextGeneralInfoTime, 45000.0 + 5.0 / 1440, 1e-9);
+  ASSERT_TRUE(WaitUntil([&] { return connection->GeneralInfoRequest == nullptr; }));
+  EXPECT_EQ(connection->GeneralInfo, previous);
+  EXPECT_NEAR(connection->NextGeneralInfoTime, 45000.0 + 1.0 / 1440, 1e-9);
+  SetLocalClock(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The fetch starts only with a window open; one that has not delivered within 5 minutes
+// is cancelled by the next tick and replaced.
+TEST_F(ConnectionObjectTest, AGeneralInformationFetchIsReplacedAfterFiveMinutes) {
+  double now = 45000.0;
+  SetLocalClock([&now] { return now; });
+  std::vector<std::pair<QPointer<TSimConnection>, int32_t>> held;
+  server.SetHandler("download", [&](TSimConnection& c, const TSimRequest& r) { held.push_back({&c, r.Id}); });
+  connection->TimerTick();
+  EXPECT_EQ(connection->GeneralInfoRequest, nullptr);
+  TTestWindow& window = AddWindow();
+  connection->TimerTick();
+  ASSERT_TRUE(WaitUntil([&] { return held.size() == 1; }));
+  now += 4.0 / 1440;
+  connection->TimerTick();
+  now += 2.0 / 1440;
+  connection->TimerTick();
+  ASSERT_TRUE(WaitUntil([&] { return held.size() == 2; }));
+  held[0].first->Reply(held[0].second, "<OLD/>");
+  test_support::RunEventLoopFor(50);
+  EXPECT_EQ(window.GeneralInfoCalls, 0);
+  held[1].first->Reply(held[1].second, "<NEW/>");
+  ASSERT_TRUE(WaitUntil([&] { return window.GeneralInfoCalls == 1; }));
+  EXPECT_EQ(connection->GeneralInfo->GetName(), "NEW");
+  SetLocalClock(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Unix seconds and local date-times under fixed POSIX zones, and the help locations.
+#include <cstdlib>
+#include <ctime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QObject>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "alert_data/GetAlertData.h"
+#include "alert_data/LocalTime.h"
+
+namespace {
+
+constexpr double kDay = 86400.0;
+
+void UseZone(const char* tz) {
+  setenv("TZ", tz, 1);
+  tzset();
+  InitTimeZoneBias();
+}
+
+class LocalTimeTest : public ::testing::Test {
+protected:
+  void TearDown() override { UseZone("UTC0"); }
+};
+
+TEST_F(LocalTimeTest, ZeroStaysZero) {
+  UseZone("EST5EDT,M3.2.0,M11.1.0");
+  EXPECT_EQ(UnixToLocal(0), 0.0);
+  EXPECT_EQ(LocalToUnix(0), 0);
+}
+
+// Each moment converts by the rules in force at that moment, both ways.
+TEST_F(LocalTimeTest, ConversionFollowsTheRulesOfTheMoment) {
+  const struct {
+    const char* zone;
+    int32_t seconds;
+    double localHours;  // hours after 1970-01-01 00:00 local
+  } cases[] = {
+      {"EST5EDT,M3.2.0,M11.1.0", 86400, 19.0},                  // standard time: UTC-5
+      {"EST5EDT,M3.2.0,M11.1.0", 15638400, 15638400 / 3600.0 - 4},  // 1970-07-01: daylight, UTC-4
+      {"JST-9", 86400, 33.0},
+      {"UTC0", 1000000000, 1000000000 / 3600.0},
+  };
+  for (const auto& c : cases) {
+    UseZone(c.zone);
+    const double local = UnixToLocal(c.seconds);
+    EXPECT_NEAR(local, kUnixEpochDay + c.localHours / 24, 1e-9) << c.zone << " " << c.seconds;
+    EXPECT_EQ(LocalToUnix(local), c.seconds) << c.zone << " " << c.seconds;
+  }
+}
+
+// A zone without daylight rules has its real offset as bias (not 0).
+TEST_F(LocalTimeTest, BiasIsTheRealOffsetOfStartUp) {
+  const struct {
+    const char* zone;
+    int32_t bias;
+  } cases[] = {{"JST-9", -540}, {"EST5", 300}, {"UTC0", 0}};
+  for (const auto& c : cases) {
+    UseZone(c.zone);
+    EXPECT_EQ(TimeZoneBias, c.bias) << c.zone;
+    EXPECT_NEAR(UnixToLocalApprox(86400), kUnixEpochDay + 1 - c.bias / 1440.0, 1e-9) << c.zone;
+  }
+}
+
+TEST_F(LocalTimeTest, DateTimesRoundTripThroughQDateTime) {
+  UseZone("JST-9");
+  const double value = 45000.75;  // 18:00
+  const QDateTime local = QDateTimeFromDateTime(value);
+  EXPECT_EQ(local.time().hour(), 18);
+  EXPECT_NEAR(DateTimeFromQDateTime(local), value, 1e-9);
+}
+
+TEST_F(LocalTimeTest, ClockSeamReplacesTheSystemClock) {
+  SetLocalClock([] { return 40000.5; });
+  EXPECT_EQ(LocalNow(), 40000.5);
+  SetLocalClock(nullptr);
+  EXPECT_GT(LocalNow(), 45000.0);
+}
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+public:
+  std::vector<QUrl> Opened;
+public slots:
+  void Open(const QUrl& url) { Opened.push_back(url); }
+};
+
+class HelpLocationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    AllowNewAllAlertsConnection();
+    for (const char* scheme : {"http", "file"}) QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
+    connection = TAllAlertsConnection::GetInstance();
+  }
+  void TearDown() override {
+    for (const char* scheme : {"http", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+    FreeAllAlertsConnection();
+  }
+  UrlCatcher catcher;
+  TAllAlertsConnection* connection = nullptr;
+};
+
+TEST_F(HelpLocationTest, TopicsGoBehindTheHelpLocationEncoded) {
+  connection->HelpEnabled = 1;
+  connection->ShowHelp("NHP");
+  connection->ShowFilterHelp("MinVol");
+  connection->ShowHelp("a b&c#d");
+  ASSERT_EQ(catcher.Opened.size(), 3u);
+  EXPECT_EQ(catcher.Opened[0].toString().toStdString(), "http://www.example.com/ProductHelp.html#NHP");
+  EXPECT_EQ(catcher.Opened[1].toString().toStdString(), "http://www.example.com/ProductHelp.html#wsf_MinVol");
+  EXPECT_EQ(catcher.Opened[2].toEncoded().toStdString(), "http://www.example.com/ProductHelp.html#a%20b%26c%23d");
+}
+
+TEST_F(HelpLocationTest, HelpSwitchedOffOpensNothing) {
+  connection->HelpEnabled = 0;
+  connection->ShowHelp("NHP");
+  connection->ShowFilterHelp("MinVol");
+  EXPECT_TRUE(catcher.Opened.empty());
+}
+
+TEST_F(HelpLocationTest, ALocationWithoutSchemeOpensFromTheCurrentDirectory) {
+  connection->HelpEnabled = 1;
+  connection->HelpUrl = "/help/index.html#";
+  connection->ShowHelp("NHP");
+  ASSERT_EQ(catcher.Opened.size(), 1u);
+  EXPECT_TRUE(catcher.Opened[0].isLocalFile());
+  EXPECT_EQ(catcher.Opened[0].toLocalFile(), QDir::currentPath() + "/help/index.html#NHP");
+}
+
+}  // namespace
+
+#include "LocalTimeTest.moc"

@@ -1,0 +1,318 @@
+// The connection object against the simulated server over loopback TCP: login, window
+// registration, alert polling, resets, keep-alive and the general-information fetch.
+#include <regex>
+
+#include "AlertDataFixture.h"
+#include "alert_data/LocalTime.h"
+
+namespace {
+
+using test_support::ProcessPostedEvents;
+using test_support::WaitUntil;
+
+std::string AlertReply(const std::string& data, const std::string& extra = "") {
+  return "<R><DATA>" + data + "</DATA>" + extra + "</R>";
+}
+
+std::string WindowData(const std::string& id, const std::string& alerts) {
+  return "<W ID=\"" + id + "\">" + alerts + "</W>";
+}
+
+class ServerSessionTest : public AlertDataFixture {};
+
+TEST_F(ServerSessionTest, LoginIsTheFirstRequestWithItsPairsInOrder) {
+  LogIn();
+  ASSERT_TRUE(WaitForCommand("login"));
+  const std::vector<TSimConnection*> logins = LoginConnections();
+  ASSERT_EQ(logins.size(), 1u);
+  const TSimRequest& login = logins[0]->Requests().front();
+  ASSERT_EQ(login.Command(), "login");
+  std::vector<std::string> names;
+  for (const TSimPair& pair : login.Pairs) names.push_back(pair.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"command", "username", "password", "vendor_id", "unique_id",
+                                             "restart_after", "restart_key", "sequence"}));
+  EXPECT_EQ(login.Value("username"), "joe");
+  EXPECT_EQ(login.Value("password"), "secret");
+  EXPECT_EQ(login.Value("vendor_id"), "DLL");
+  EXPECT_TRUE(std::regex_match(login.Value("unique_id"), std::regex("[0-9A-F]{8}|NONE"))) << login.Value("unique_id");
+  EXPECT_EQ(login.Value("restart_after"), "");
+  EXPECT_GT(login.Id, 0);
+}
+
+TEST_F(ServerSessionTest, WithoutAUserNameWindowsRegisterButNothingLogsInOrPolls) {
+  AcceptRegistrations();
+  AddWindow();
+  ASSERT_TRUE(WaitForCommand("set_config_info"));
+  test_support::RunEventLoopFor(100);
+  for (TSimConnection* c : server.Connections()) {
+    EXPECT_EQ(CountCommand(c, "login"), 0);
+    EXPECT_EQ(CountCommand(c, "get_alerts"), 0);
+  }
+}
+
+TEST_F(ServerSessionTest, TwoWindowsRegisterAndReceiveTheirAlerts) {
+  server.SetHandler("set_config_info", [](TSimConnection& c, const TSimRequest& r) {
+    c.Reply(r.Id, "<R><STATUS SHORT_FORM=\"short-" + r.Value("window_id") + "\" WINDOW_NAME=\"Name\"/></R>");
+  });
+  HoldAlertPolls();
+  TAlertWindowConnection::SetNextIdentity(0xABCDEF00u);  // ids with letters
+  TTestWindow& first = AddWindow();
+  TTestWindow& second = AddWindow();
+  LogIn();
+  ASSERT_TRUE(WaitUntil([&] { return first.ConfigChanges == 1 && second.ConfigChanges == 1; }));
+  EXPECT_EQ(first.Connection->Config, "short-" + first.Connection->WindowId);
+  EXPECT_EQ(first.Connection->WindowName, "Name");
+  EXPECT_TRUE(first.Connection->Registered);
+
+  std::string lowerId = second.Connection->WindowId;
+  for (char& ch : lowerId) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  ASSERT_TRUE(AnswerPoll(AlertReply(
+      WindowData(first.Connection->WindowId, "<A SYMBOL=\"AAA\" TYPE=\"NHP\" TIME=\"1000\"/>") +
+          WindowData(lowerId, "<A SYMBOL=\"BBB\"/><A SYMBOL=\"CCC\"/>") + WindowData("DEADBEEF", "<A/>"),
+      "<RESTART LAST_ID=\"77\"/>")));
+  ASSERT_TRUE(WaitUntil([&] { return second.NonEmptyBatches() == 1; }));
+  ASSERT_EQ(first.NonEmptyBatches(), 1);
+  EXPECT_EQ(first.Batches.back().first[0].Symbol, "AAA");
+  EXPECT_FALSE(first.Batches.back().second);
+  ASSERT_EQ(second.Batches.back().first.size(), 2u);
+  EXPECT_EQ(second.Batches.back().first[1].Symbol, "CCC");
+  EXPECT_EQ(connection->RestartAfter, "77");
+
+  ASSERT_TRUE(WaitForCommand("remove_config_info"));
+  ASSERT_TRUE(WaitForCommand("get_alerts", 2));
+  const TSimConnection* session = LoginConnections().back();
+  for (const TSimRequest& r : session->Requests())
+    if (r.Command() == "remove_config_info") {
+      EXPECT_EQ(r.Value("window_id"), "DEADBEEF");
+      EXPECT_EQ(r.Id, 0);
+    }
+}
+
+// The requests of one turn leave together: login, the registrations in list order, one poll.
+TEST_F(ServerSessionTest, AResetOpensExactlyOneNewSessionWithLoginRegistrationsAndOnePoll) {
+  AcceptRegistrations();
+  HoldAlertPolls();
+  TTestWindow& first = AddWindow();
+  TTestWindow& second = AddWindow();
+  LogIn();
+  ASSERT_TRUE(WaitForCommand("get_alerts"));
+  const size_t connectionsBefore = server.Connections().size();
+
+  connection->Reset();
+  ASSERT_TRUE(WaitUntil([&] { return server.Connections().size() > connectionsBefore &&
+                                     CountCommand(server.LastConnection(), "get_alerts") == 1; }));
+  test_support::RunEventLoopFor(100);
+  EXPECT_EQ(server.Connections().size(), connectionsBefore + 1);
+  const TSimConnection* fresh = server.LastConnection();
+  EXPECT_EQ(Commands(fresh), (std::vector<std::string>{"login", "set_config_info", "set_config_info", "get_alerts"}));
+  EXPECT_EQ(fresh->Requests()[1].Value("window_id"), first.Connection->WindowId);
+  EXPECT_EQ(fresh->Requests()[2].Value("window_id"), second.Connection->WindowId);
+  int resets = 0;
+  for (const TStatusReport& r : reports) resets += r.Kind == skReset;
+  EXPECT_EQ(resets, 3);  // user name, password, then this reset
+}
+
+// Counted from the last alert reply: pings from the 6th tick, a new session at the 25th.
+TEST_F(ServerSessionTest, AStalledServerIsPingedThenReplaced) {
+  AcceptRegistrations();
+  HoldAlertPolls();
+  TTestWindow& window = AddWindow();
+  LogIn();
+  ASSERT_TRUE(WaitForCommand("get_alerts"));
+  TSimConnection* stalled = LoginConnections().back();
+  for (int tick = 1; tick <= 24; ++tick) {
+    connection->TimerTick();
+    ProcessPostedEvents();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return CountCommand(stalled, "ping") == 19; }));
+  EXPECT_EQ(window.Batches.size(), 23u);  // empty live ticks from the 2nd tick on
+  EXPECT_EQ(LoginConnections().size(), 1u);
+
+  connection->TimerTick();
+  EXPECT_EQ(connection->TicksWithoutAlerts, 0);
+  ASSERT_TRUE(WaitUntil([&] { return LoginConnections().size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return CountCommand(LoginConnections()[1], "get_alerts") == 1; }));
+  EXPECT_EQ(CountCommand(stalled, "ping"), 19);
+}
+
+// The server hands over restart keys (confirmed at once), later asks for a graceful restart.
+TEST_F(ServerSessionTest, GracefulRestartResumesWithTheNewKeys) {
+  std::vector<std::pair<QPointer<TSimConnection>, int32_t>> loginIds;
+  server.SetHandler("login", [&loginIds](TSimConnection& c, const TSimRequest& r) {
+    loginIds.push_back({QPointer<TSimConnection>(&c), r.Id});
+    if (loginIds.size() == 1) c.Reply(r.Id, "<L><RESTART LAST_ID=\"41\" KEY=\"k-1\" SEQUENCE=\"7\"/></L>");
+  });
+  LogIn();
+  ASSERT_TRUE(WaitForCommand("confirm_login"));
+  TSimConnection* first = LoginConnections()[0];
+  EXPECT_EQ(Commands(first), (std::vector<std::string>{"login", "confirm_login"}));
+  EXPECT_EQ(first->Requests()[1].Value("key"), "k-1");
+  EXPECT_EQ(first->Requests()[1].Id, 0);
+
+  first->Reply(loginIds[0].second, "<L><STATUS GRACEFUL_RESTART=\"1\"/></L>");
+  ASSERT_TRUE(WaitUntil([&] { return LoginConnections().size() == 2; }));
+  const TSimRequest& resumed = LoginConnections()[1]->Requests().front();
+  EXPECT_EQ(resumed.Value("restart_after"), "41");
+  EXPECT_EQ(resumed.Value("restart_key"), "k-1");
+  EXPECT_EQ(resumed.Value("sequence"), "7");
+  ASSERT_TRUE(WaitUntil([&] { return !first->IsOpen(); }));
+}
+
+TEST_F(ServerSessionTest, AnUnreadableLoginReplyRestartsAndLogsInAgain) {
+  int logins = 0;
+  server.SetHandler("login", [&logins](TSimConnection& c, const TSimRequest& r) {
+    if (++logins == 1) c.Reply(r.Id, "<L><broken");
+  });
+  LogIn();
+  ASSERT_TRUE(WaitUntil([&] { return LoginConnections().size() == 2; }));
+  bool reported = false;
+  for (const TStatusReport& report : reports)
+    reported |= report.Kind == skNetworkFailure && report.Text.rfind("Invalid message from server:  ", 0) == 0 &&
+                report.Text.size() > 30;
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(ServerSessionTest, DisconnectedForGoodStopsPollingAndReportsTheMessage) {
+  const struct {
+    const char* status;
+    const char* text;
+  } cases[] = {{"<STATUS DISCONNECT_FOR_GOOD=\"1\" VQ-ErrorMsg=\"Account closed\"/>", "Message from server:  Account closed"},
+               {"<STATUS DISCONNECT_FOR_GOOD=\"1\"/>", "Disconnected by server."}};
+  AcceptRegistrations();
+  HoldAlertPolls();
+  AddWindow();
+  for (const auto& c : cases) {
+    reports.clear();
+    heldPolls.clear();
+    server.SetHandler("login", [&c](TSimConnection& sc, const TSimRequest& r) {
+      sc.Reply(r.Id, std::string("<L>") + c.status + "</L>");
+    });
+    LogIn();
+    connection->Reset();
+    ASSERT_TRUE(WaitUntil([&] { return connection->DisconnectedForGood; }));
+    std::vector<std::string> texts;
+    for (const TStatusReport& r : reports)
+      if (r.Kind == skDisconnectedForGood) texts.push_back(r.Text);
+    EXPECT_EQ(texts, std::vector<std::string>{c.text});
+    const size_t sessions = LoginConnections().size();
+    connection->Restart();  // a new session, but no login and no poll
+    test_support::RunEventLoopFor(100);
+    EXPECT_EQ(LoginConnections().size(), sessions);
+    EXPECT_EQ(CountCommand(server.LastConnection(), "get_alerts"), 0);
+    EXPECT_GE(CountCommand(server.LastConnection(), "set_config_info"), 1);
+  }
+}
+
+// A lost session is reported once; the next tick frees it and the windows register anew.
+TEST_F(ServerSessionTest, ALostSessionIsReportedAndRebuiltByTheNextTick) {
+  AcceptRegistrations();
+  HoldAlertPolls();
+  TTestWindow& window = AddWindow();
+  LogIn();
+  ASSERT_TRUE(WaitForCommand("get_alerts"));
+  reports.clear();
+  LoginConnections().back()->Close();
+  ASSERT_TRUE(WaitUntil([&] { return connection->Session() && connection->Session()->State() == 3; }));
+  int failures = 0;
+  for (const TStatusReport& r : reports) failures += r.Kind == skNetworkFailure && !r.Text.empty();
+  EXPECT_EQ(failures, 1);
+  EXPECT_TRUE(window.Connection->Registered);  // until the tick finds the closed session
+
+  connection->TimerTick();
+  ASSERT_TRUE(WaitUntil([&] { return LoginConnections().size() == 2 &&
+                                     CountCommand(LoginConnections()[1], "get_alerts") == 1; }));
+  EXPECT_EQ(CountCommand(LoginConnections()[1], "set_config_info"), 1);
+  EXPECT_EQ(LoginConnections()[1]->Requests()[1].Value("skip_history"), "0");
+}
+
+TEST_F(ServerSessionTest, AWindowThatShowedAlertsSkipsHistoryWhenItRegistersAgain) {
+  AcceptRegistrations();
+  HoldAlertPolls();
+  TTestWindow& window = AddWindow();
+  LogIn();
+  ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(window.Connection->WindowId, "<A SYMBOL=\"X\"/>"))));
+  ASSERT_TRUE(WaitUntil([&] { return window.NonEmptyBatches() == 1; }));
+  connection->Restart();
+  ASSERT_TRUE(WaitUntil([&] { return LoginConnections().size() == 2 &&
+                                     CountCommand(LoginConnections()[1], "set_config_info") == 1; }));
+  EXPECT_EQ(LoginConnections()[1]->Requests()[1].Value("skip_history"), "1");
+}
+
+// Host callbacks inside delivery may release windows or reset the connection.
+TEST_F(ServerSessionTest, DeliverySurvivesCallbacksThatReleaseWindowsOrReset) {
+  AcceptRegistrations();
+  HoldAlertPolls();
+  TTestWindow& first = AddWindow();
+  TTestWindow& second = AddWindow();
+  const std::string secondId = second.Connection->WindowId;
+  LogIn();
+  first.Connection->OnAlerts = [this](const TAlertRecords& alerts, bool) {
+    if (!alerts.empty()) windows[1]->Connection.reset();
+  };
+  ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(first.Connection->WindowId, "<A/>") + WindowData(secondId, "<A/>"),
+                                    "<RESTART LAST_ID=\"5\"/>")));
+  ASSERT_TRUE(WaitForCommand("get_alerts", 2));
+  EXPECT_TRUE(second.Batches.empty());
+  EXPECT_EQ(connection->RestartAfter, "5");
+  EXPECT_EQ(connection->WindowCount(), 1);
+
+  first.Connection->OnAlerts = [this](const TAlertRecords& alerts, bool) {
+    if (!alerts.empty()) connection->Reset();
+  };
+  ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(first.Connection->WindowId, "<A/>"), "<RESTART LAST_ID=\"6\"/>")));
+  ASSERT_TRUE(WaitUntil([&] { return LoginConnections().size() == 2; }));
+  EXPECT_EQ(connection->RestartAfter, "");
+}
+
+TEST_F(ServerSessionTest, ABadQualityDropsTheWholeReplyAndPollingGoesOn) {
+  AcceptRegistrations();
+  HoldAlertPolls();
+  TTestWindow& window = AddWindow();
+  LogIn();
+  ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(window.Connection->WindowId, "<A SYMBOL=\"OK\"/><A QUALITY=\"high\"/>"),
+                                    "<RESTART LAST_ID=\"9\"/>")));
+  ASSERT_TRUE(WaitForCommand("get_alerts", 2));
+  EXPECT_TRUE(window.Batches.empty());
+  EXPECT_EQ(connection->RestartAfter, "");
+  ASSERT_FALSE(reports.empty());
+  bool reported = false;
+  for (const TStatusReport& r : reports)
+    reported |= r.Kind == skNetworkFailure && r.Text.rfind("Exception in ReceiveAlertData:  EConvertError, ", 0) == 0;
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(ServerSessionTest, GeneralInformationIsFetchedAndRetriedAfterALostSession) {
+  AcceptRegistrations();
+  HoldAlertPolls();
+  int downloads = 0;
+  std::vector<TSimRequest> seen;
+  server.SetHandler("download", [&](TSimConnection& c, const TSimRequest& r) {
+    seen.push_back(r);
+    if (++downloads == 1)
+      c.Close();
+    else
+      c.Reply(r.Id, "<INFO><CHART_TIME>3600</CHART_TIME><QUALITY/></INFO>");
+  });
+  TTestWindow& window = AddWindow();
+  LogIn();
+  ASSERT_TRUE(WaitForCommand("get_alerts"));
+  connection->TimerTick();
+  ASSERT_TRUE(WaitUntil([&] { return downloads == 1 && connection->Session()->State() == 3; }));
+  EXPECT_EQ(seen[0].Value("location"), "/Misc/");
+  EXPECT_EQ(seen[0].Value("file"), "GeneralInfo.xml");
+
+  // The retry on the closed session fails at once; after the tick has replaced the
+  // session the next one gets through.
+  TGenericNetRequest::OnTimerGlobal();
+  EXPECT_EQ(downloads, 1);
+  connection->TimerTick();
+  TGenericNetRequest::OnTimerGlobal();
+  ASSERT_TRUE(WaitUntil([&] { return window.GeneralInfoCalls == 1; }));
+  ASSERT_NE(connection->GeneralInfo, nullptr);
+  EXPECT_EQ(connection->GeneralInfo->GetName(), "INFO");
+  EXPECT_EQ(connection->GeneralInfoRequest, nullptr);
+  EXPECT_NEAR(connection->ChartExpiry - LocalNow(), 1.0 / 24, 1e-4);
+  EXPECT_NEAR(connection->NextGeneralInfoTime - LocalNow(), 8.0 / 24, 1e-4);
+}
+
+}  // namespace
