@@ -1,5 +1,7 @@
 #include "AlertService.h"
 
+#include "GifMaker.h"
+
 #include <QDateTime>
 #include <algorithm>
 #include <charconv>
@@ -367,7 +369,9 @@ void TAlertService::OnGenerationTick() {
 
 void TAlertService::OnDownload(TSimConnection& connection, const TSimRequest& request) {
   const std::string location = request.Value("location"), file = request.Value("file");
-  const std::optional<std::string> contents = dataFolder_.Read(location, file);
+  // Icons, textures and charts missing from the folder are drawn on the fly.
+  std::optional<std::string> contents = dataFolder_.Read(location, file);
+  if (!contents) contents = MakeServerImage(location + file);
   Note("download " + location + file +
        (contents ? " (" + std::to_string(contents->size()) + " bytes)" : " (missing)"));
   connection.Reply(request.Id, contents.value_or(std::string()));

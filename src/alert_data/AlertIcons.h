@@ -1,0 +1,105 @@
+#pragma once
+// The icon cache: bitmaps of five kinds of named images (alert-type icons, background
+// textures, weekly and daily charts, filter icons), downloaded from the alert server on
+// demand and kept in one image container per kind.
+//
+// A lookup answers at once with the cached bitmap (or none) and the icon's status from
+// before the call, and queues the download. The dispatcher sends queued downloads
+// through up to 50 request holders, on every lookup and on its 5000 ms tick; after a
+// failed download it is closed and sends one download per call until one is stored.
+// Registered controls are repainted (update()) whenever an image has been stored.
+// Everything runs on the thread of the QApplication.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include "alert_data/ImageContainers.h"
+#include "server_connection/MessageToServer.h"
+
+class QTimer;
+struct TIconInfo;
+class TRequestHolder;
+
+enum TIconStatus : uint8_t {
+  isNotRequested = 0,  // no download was made yet
+  isLoaded = 1,        // the image is in the container
+  isRequested = 2,     // a download was sent
+  isReplied = 3,       // the last download failed or its reply could not be read; queued again
+  isUnavailable = 4,   // empty file, refused image or repeatedly unreadable; not asked for again
+};
+
+// Unreadable replies in a row after which an icon is given up until its kind is flushed.
+inline constexpr int kMaxUnreadableReplies = 3;
+inline constexpr int kIconRequestHolders = 50;
+inline constexpr int kIconTickMs = 5000;
+
+// Looks `name` up in the container of `kind`. `graphic` receives its bitmap or null: for
+// every kind but ikTexture the container's scratch bitmap, valid until the next lookup of
+// that kind. `status` receives the icon's status from before the call. A foreground call
+// moves a waiting icon to the front of the download queue; a background one puts an idle
+// icon at the back. Then the queue is served. Never raises; before StartAlertIcons and
+// after StopAlertIcons it gives null and isNotRequested.
+void GetIcon(const std::string& name, TIconKind kind, const QImage*& graphic, TIconStatus& status,
+             bool background);
+// GetIcon(alertType + ".gif", ikAlert, ...).
+void GetAlertIcon(const std::string& alertType, const QImage*& graphic, TIconStatus& status, bool background);
+// Forgets every icon of these kinds: their downloads in flight are cancelled, their
+// containers emptied; the next lookup starts a new icon. Registered controls repaint.
+void FlushIcons(const std::vector<TIconKind>& kinds);
+// The controls repainted when an image arrives. A control may be registered more than
+// once; unregistering removes every entry of it. Deleted controls are skipped.
+void RegisterIconControl(QWidget* control);
+void UnregisterIconControl(QWidget* control);
+// The number of registered entries; those of deleted controls count until the next
+// UnregisterIconControl, which drops them.
+int IconControlCount();
+
+// Module start-up: the five containers, the registry, the queue and the dispatcher with
+// its running tick. Module shut-down frees them (downloads in flight are cancelled).
+void StartAlertIcons();
+void StopAlertIcons();
+
+// The container of a kind; null while the module is stopped.
+TImageContainer* IconContainer(TIconKind kind);
+
+// Sends queued downloads and reads their replies. One instance, made by StartAlertIcons.
+class TIconDispatch {
+public:
+  TIconDispatch();
+  ~TIconDispatch();
+  TIconDispatch(const TIconDispatch&) = delete;
+  TIconDispatch& operator=(const TIconDispatch&) = delete;
+
+  // While free holders remain and the queue is not empty, sends the front icon; only one
+  // when the dispatcher is closed.
+  void SendRequests();
+  void Flush(const std::vector<TIconKind>& kinds);
+  // Called by a holder with the reply or the failure of its download.
+  void OnCompleted(TRequestHolder* holder, TIconInfo* icon, bool success, const std::string& body);
+
+  // True after a download was stored, false after one failed (and at creation).
+  bool Open() const { return open_; }
+  int FreeHolderCount() const { return static_cast<int>(freeHolders_.size()); }
+  // The periodic 5000 ms tick; tests stop it and call SendRequests themselves.
+  QTimer* Timer() const { return timer_.get(); }
+
+private:
+  void StoreReply(TIconInfo* icon, const std::string& body);
+
+  std::unique_ptr<QTimer> timer_;
+  bool open_ = false;
+  std::vector<std::unique_ptr<TRequestHolder>> holders_;
+  std::vector<TRequestHolder*> freeHolders_;  // a stack: the last released is reused first
+};
+
+// The dispatcher; null while the module is stopped.
+TIconDispatch* IconDispatch();
+
+// Decodes the first frame of a GIF body, opaque (RGB32). Raises EConvertError when the
+// body is not a readable GIF image.
+QImage DecodeGifBody(const std::string& body);
