@@ -1,0 +1,12 @@
+#pragma once
+// The settings exports: each hands its values to the single connection object, whose
+// setters compare first (an equal value changes nothing, a changed connection setting
+// restarts the session, a changed user name or password resets it for a new login).
+// The exports themselves keep no state. Declared in include/velqor_alerts.h.
+#include <string>
+
+// A host text: null reads as empty.
+std::string HostText(const char* text);
+
+// VQ_SetVendorID's work, also run at start-up: null sets "DLL", any other text as given.
+void ApplyVendorId(const char* vendorId);

@@ -1,0 +1,177 @@
+#include "library/ModuleTable.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "alert_data/AlertIcons.h"
+#include "alert_data/GenericNetRequest.h"
+#include "alert_data/GetAlertData.h"
+#include "alert_data/LocalTime.h"
+#include "alert_windows/MiscDefaults.h"
+#include "alert_windows/StatusFrames.h"
+#include "library/MainWrapper.h"
+#include "library/WindowControl.h"
+#include "server_connection/MiscDebugWindows.h"
+
+namespace {
+
+// Qt's sockets need no socket library to be loaded first.
+void StartSocketServerConnections() {}
+// TODO: the HTTP tunnel's alphabet, once the tunnel transport lands.
+void StartP64() {}
+// TODO: free the HTTP queue, once it lands.
+void StopSimpleHttpRequest() {}
+void StartGenericNetRequest() { TGenericNetRequest::SetTimerRunning(true); }
+void StopGenericNetRequest() { TGenericNetRequest::FreeRequestList(); }
+void StartGetAlertData() {
+  InitTimeZoneBias();
+  AllowNewAllAlertsConnection();
+}
+// TODO: the delete-all object, the list controllers and their 1 s timer, once symbol
+// lists land.
+void StartSymbolLists() {}
+void StopSymbolLists() {}
+// TODO: free the formatting sets, once they land with the general information.
+void StopAlertGrids() {}
+// TODO: free the list-of-lists master, once it lands.
+void StopListOfListsUnit() {}
+// TODO: empty the list-of-lists buffers and free the subscriber and the temporary list,
+// once the symbol-list exports land.
+void StopUpdateLists() {}
+
+// Start-up order; shut-down runs it backwards. The debug window goes last of all, since
+// every module's shut-down may still report to it.
+constexpr TModuleEntry kModules[] = {
+    {"MiscDebugWindows", nullptr, FreeSharedDebugWindow},
+    {"SocketServerConnections", StartSocketServerConnections, nullptr},
+    {"P64", StartP64, nullptr},
+    {"SimpleHttpRequest", nullptr, StopSimpleHttpRequest},
+    {"GenericNetRequest", StartGenericNetRequest, StopGenericNetRequest},
+    {"AlertIcons", StartAlertIcons, StopAlertIcons},
+    {"GetAlertData", StartGetAlertData, FreeAllAlertsConnection},
+    {"SymbolLists", StartSymbolLists, StopSymbolLists},
+    {"MiscDefaults", StartMiscDefaults, StopMiscDefaults},
+    {"AlertGrids", nullptr, StopAlertGrids},
+    {"ListOfListsUnit", nullptr, StopListOfListsUnit},
+    {"StatusFrames", StartStatusFrames, StopStatusFrames},
+    {"UpdateLists", nullptr, StopUpdateLists},
+    {"WindowControl", StartWindowControl, StopWindowControl},
+};
+
+TLibraryState gState = TLibraryState::NotStarted;
+QApplication* gOwnApplication = nullptr;
+bool gPostRoutineAdded = false;
+bool gProcessExiting = false;
+
+// Qt cannot be unloaded while it runs: when the library brought Qt into the process, the
+// Qt libraries stay loaded after the library itself is unloaded.
+void PinQt() {
+  for (const char* name : {"libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Widgets.so.6", "libQt6Network.so.6"})
+    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+void CreateOwnApplication() {
+  static int argc = 1;
+  static char name[] = "velqor_alerts";
+  static char* argv[] = {name, nullptr};
+  PinQt();
+  gOwnApplication = new QApplication(argc, argv);
+}
+
+void HostApplicationGone() {
+  gPostRoutineAdded = false;
+  ShutDownLibrary();
+}
+
+// Registered once the library starts, so that at process exit it runs before the
+// library's unload entry (and before the static objects made since are destroyed), while
+// at dlclose it runs only after the unload entry.
+void ProcessExiting() { NoteProcessExiting(); }
+
+void StartLibrary() {
+  static bool exitHandlerAdded = false;
+  if (!exitHandlerAdded) exitHandlerAdded = std::atexit(ProcessExiting) == 0;
+  gState = TLibraryState::Running;
+  StartModules();
+  qAddPostRoutine(HostApplicationGone);
+  gPostRoutineAdded = true;
+  if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance()) connection->HelpEnabled = 1;
+  // The vendor id was empty, so this restarts the connection object: the first turn of
+  // the event loop opens a session, without a login while no user name is set.
+  ApplyVendorId(nullptr);
+}
+
+void FreeDeferredDeletes() {
+  if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+std::span<const TModuleEntry> ModuleTable() { return kModules; }
+
+void StartModules(const TModuleObserver& observer) {
+  for (const TModuleEntry& entry : kModules) {
+    if (!entry.Start) continue;
+    if (observer) observer(entry.Name);
+    entry.Start();
+  }
+}
+
+void StopModules(const TModuleObserver& observer) {
+  for (auto it = std::rbegin(kModules); it != std::rend(kModules); ++it) {
+    if (!it->Stop) continue;
+    if (observer) observer(it->Name);
+    try {
+      it->Stop();
+    } catch (...) {
+      // A module that fails to stop must not keep the others from stopping.
+    }
+  }
+}
+
+TLibraryState LibraryState() { return gState; }
+
+void StartLibraryAtLoad() {
+  if (gState == TLibraryState::NotStarted && QCoreApplication::instance()) StartLibrary();
+}
+
+bool EnsureLibraryStarted() {
+  if (gState == TLibraryState::NotStarted) {
+    if (!QCoreApplication::instance()) CreateOwnApplication();
+    StartLibrary();
+  }
+  return gState == TLibraryState::Running;
+}
+
+void ShutDownLibrary() {
+  const bool running = gState == TLibraryState::Running;
+  gState = TLibraryState::ShutDown;
+  if (!running || gProcessExiting) return;
+  StopModules();
+  FreeDeferredDeletes();
+}
+
+void UnloadLibrary() {
+  if (gProcessExiting) return;
+  if (gPostRoutineAdded) {
+    qRemovePostRoutine(HostApplicationGone);
+    gPostRoutineAdded = false;
+  }
+  ShutDownLibrary();
+  delete gOwnApplication;
+  gOwnApplication = nullptr;
+}
+
+void NoteProcessExiting() { gProcessExiting = true; }
+
+void AllowLibraryRestart() {
+  if (gPostRoutineAdded) {
+    qRemovePostRoutine(HostApplicationGone);
+    gPostRoutineAdded = false;
+  }
+  gState = TLibraryState::NotStarted;
+}

@@ -1,0 +1,68 @@
+// The library's dynamic symbols are exactly the functions its public header declares, and
+// every one of them has an ordinal of its own.
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::set<std::string> Matches(const std::string& text, const std::string& pattern) {
+  std::set<std::string> names;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    names.insert((*it)[1].str());
+  return names;
+}
+
+std::set<std::string> HeaderFunctions() {
+  return Matches(ReadFile(VQ_PUBLIC_HEADER), R"(VQ_API[^;(]*\b(VQ_[A-Za-z]+)\s*\()");
+}
+
+std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
+  QProcess nm;
+  nm.start("nm", {"-D", "--defined-only", QString::fromStdString(library)});
+  EXPECT_TRUE(nm.waitForFinished(30000));
+  std::set<std::string> names;
+  std::istringstream lines(nm.readAllStandardOutput().toStdString());
+  for (std::string line; std::getline(lines, line);) {
+    const size_t blank = line.find_last_of(' ');
+    if (blank != std::string::npos) names.insert(line.substr(blank + 1));
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST(ExportedNames, LibraryExportsExactlyTheHeaderFunctions) {
+  const std::set<std::string> declared = HeaderFunctions();
+  EXPECT_EQ(declared.size(), 35u);
+  EXPECT_EQ(DefinedDynamicSymbols(VQ_LIBRARY_FILE), declared);
+  EXPECT_EQ(Matches(ReadFile(VQ_EXPORT_MAP), R"(\b(VQ_[A-Za-z]+);)"), declared);
+}
+
+TEST(ExportedNames, EveryFunctionHasItsOwnOrdinal) {
+  const std::string header = ReadFile(VQ_PUBLIC_HEADER);
+  std::set<std::string> named;
+  std::set<int> numbers;
+  const std::regex ordinal(R"(VQ_ORDINAL_([A-Za-z]+) = (\d+))");
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), ordinal); it != std::sregex_iterator(); ++it) {
+    named.insert("VQ_" + (*it)[1].str());
+    EXPECT_TRUE(numbers.insert(std::stoi((*it)[2].str())).second) << (*it)[0].str();
+  }
+  EXPECT_EQ(named, HeaderFunctions());
+  EXPECT_EQ(*numbers.begin(), 1);
+  EXPECT_EQ(*numbers.rbegin(), 46);
+}

@@ -1,0 +1,57 @@
+// A host without Qt, under a private X server: the library's window becomes a child of the
+// host's X11 window while the host pumps a GLib main loop.
+#include <string>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+// An X server on a display number it picks itself; killed by the destructor.
+class TPrivateXServer {
+public:
+  bool Start(const std::string& program) {
+    process_.start(QString::fromStdString(program),
+                   {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+    if (!process_.waitForStarted(5000)) return false;
+    while (!process_.canReadLine())
+      if (!process_.waitForReadyRead(10000)) return false;
+    display_ = ":" + process_.readLine().trimmed().toStdString();
+    return display_.size() > 1;
+  }
+  ~TPrivateXServer() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  const std::string& Display() const { return display_; }
+
+private:
+  QProcess process_;
+  std::string display_;
+};
+
+}  // namespace
+
+TEST(X11Host, FormIsAChildOfTheHostsNativeWindow) {
+  const std::string xvfb = test_support::FindProgram("Xvfb");
+  VQ_REQUIRE_PROGRAM(xvfb, "Xvfb");
+  TPrivateXServer x;
+  ASSERT_TRUE(x.Start(xvfb));
+
+  QProcess host;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DISPLAY", QString::fromStdString(x.Display()));
+  environment.insert("QT_QPA_PLATFORM", "xcb");
+  environment.insert("LSAN_OPTIONS", "suppressions=" VQ_LSAN_SUPPRESSIONS);
+  host.setProcessEnvironment(environment);
+  const std::string unused = "127.0.0.1:" + std::to_string(test_support::FreeTcpPort());
+  host.start(VQ_X11_HOST, {VQ_LIBRARY_FILE, QString::fromStdString(unused)});
+  ASSERT_TRUE(host.waitForFinished(60000));
+  const std::string output = (host.readAllStandardOutput() + host.readAllStandardError()).toStdString();
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << output;
+  EXPECT_EQ(host.exitCode(), 0) << output;
+  EXPECT_NE(output.find("embedded"), std::string::npos) << output;
+}

@@ -1,0 +1,105 @@
+/* A host without Qt: it makes an X11 window, loads the library with dlopen, asks for an
+ * alert window inside its window and pumps GLib's default main context, the loop that
+ * drives Qt on this platform. Exit code 0 when the library's native window is a child of
+ * the host's window and follows VQ_SetWindowPosition; otherwise a message on stderr. */
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "velqor_alerts.h"
+
+typedef int (*TIteration)(void* context, int mayBlock);
+
+static void* Resolve(void* library, const char* name) {
+  void* symbol = dlsym(library, name);
+  if (!symbol) {
+    fprintf(stderr, "missing export %s\n", name);
+    exit(2);
+  }
+  return symbol;
+}
+
+/* Pumps the main context for about `ms` milliseconds. */
+static void Pump(TIteration iterate, Display* display, int ms) {
+  struct timespec start, now, pause = {0, 2000000};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    while (iterate(NULL, 0)) {
+    }
+    XSync(display, False);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= ms) return;
+    nanosleep(&pause, NULL);
+  }
+}
+
+static Window ParentOf(Display* display, Window window) {
+  Window root = 0, parent = 0, *children = NULL;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  if (children) XFree(children);
+  return parent;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s LIBRARY [SERVER_ADDRESS]\n", argv[0]);
+    return 2;
+  }
+  Display* display = XOpenDisplay(NULL);
+  if (!display) {
+    fprintf(stderr, "no X display\n");
+    return 2;
+  }
+  Window hostWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+  XMapWindow(display, hostWindow);
+  XSync(display, False);
+
+  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    fprintf(stderr, "dlopen: %s\n", dlerror());
+    return 2;
+  }
+  VQ_HWND (*createAlertWindow)(VQ_HWND) = (VQ_HWND(*)(VQ_HWND))Resolve(library, "VQ_CreateAlertWindow");
+  void (*setPosition)(VQ_HWND, int32_t, int32_t, int32_t, int32_t) =
+      (void (*)(VQ_HWND, int32_t, int32_t, int32_t, int32_t))Resolve(library, "VQ_SetWindowPosition");
+  void (*release)(VQ_HWND) = (void (*)(VQ_HWND))Resolve(library, "VQ_ReleaseWindow");
+  void (*setAddress)(const char*) = (void (*)(const char*))Resolve(library, "VQ_SetTcpIpServerAddress");
+  if (argc > 2) setAddress(argv[2]);
+
+  /* The first export made the library's QApplication, which brought GLib in. */
+  VQ_HWND form = createAlertWindow((VQ_HWND)hostWindow);
+  void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+  TIteration iterate = glib ? (TIteration)dlsym(glib, "g_main_context_iteration") : NULL;
+  if (!form || !iterate) {
+    fprintf(stderr, "no window (%lu) or no GLib main context\n", (unsigned long)form);
+    return 1;
+  }
+  setPosition(form, 15, 25, 320, 240);
+  Pump(iterate, display, 1500);
+
+  int failures = 0;
+  Window parent = ParentOf(display, (Window)form);
+  if (parent != hostWindow) {
+    fprintf(stderr, "parent of 0x%lx is 0x%lx, not the host's 0x%lx\n", (unsigned long)form,
+            (unsigned long)parent, (unsigned long)hostWindow);
+    ++failures;
+  }
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, (Window)form, &attributes) || attributes.x != 15 || attributes.y != 25 ||
+      attributes.width != 320 || attributes.height != 240 || attributes.map_state != IsViewable) {
+    fprintf(stderr, "geometry %d,%d %dx%d, map state %d\n", attributes.x, attributes.y, attributes.width,
+            attributes.height, attributes.map_state);
+    ++failures;
+  }
+
+  release(form);
+  Pump(iterate, display, 300);
+  dlclose(library);
+  XDestroyWindow(display, hostWindow);
+  XCloseDisplay(display);
+  if (!failures) printf("embedded\n");
+  return failures ? 1 : 0;
+}
