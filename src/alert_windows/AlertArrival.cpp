@@ -266,8 +266,8 @@ std::string TAlertGrid::CellText(const TAlertRecord& alert, TDataTypes kind, int
 }
 
 // Header cells show the caption of their kind; alert cells their text, plainly.
-void TAlertGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect,
-                          TGridDrawState state) {
+void TAlertGrid::DrawPlainCell(QPainter& painter, int col, int row, const QRect& rect,
+                               TGridDrawState state) {
   painter.fillRect(rect, (state & gdFixed) ? FixedColor() : Color());
   const bool vertical = Vertical();
   const TDataTypes kind = GetColumnType(vertical ? col : row);

@@ -95,11 +95,6 @@ void TAlertGrid::BuildPopupMenu() {
 
 void TAlertGrid::RunStopBacktally() {}  // the backtally commands come with the grid commands
 
-void TAlertGrid::RegisterForIcons() {}    // repaints on arriving icons come with the icon cache
-void TAlertGrid::UnregisterForIcons() {}
-
-void TAlertGrid::FormattingChanged() {}  // the formatting sets come with the general information
-
 void TAlertGrid::SetColumnType(int index, TDataTypes kind) {
   if (index < 0) return;
   if (static_cast<size_t>(index) >= columnTypes_.size()) columnTypes_.resize(index + 1, cdBlank);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 #include <QAction>
+#include <QImage>
 #include <QPointer>
 
 #include "alert_data/AlertRecord.h"
@@ -27,6 +28,9 @@
 class QMenu;
 class TAlertPanel;
 class TAlertWindowConnection;
+class TAlertGridMenu;  // configuration strings and popup menu
+class TCellPainter;     // cell painting
+enum TIconKind : uint8_t;
 
 // The kind of data one type column (row) shows.
 enum TDataTypes : uint8_t {
@@ -258,4 +262,78 @@ private:
   TAlertGridSelectionType allowSelectionType_ = agstDoubleClick;
   TAlertGridSelectionType currentSelectionType_ = agstNone;
   TShiftState lastShift_ = 0;
+
+  // ---- Configuration strings and popup menu (AlertGridConfig.cpp, AlertGridMenu.cpp) ----
+public:
+  // A window configuration string as read, before anything in a grid changes.
+  struct TWindowConfigText {
+    enum TOutcome : uint8_t {
+      wcIgnored,   // not an "A", "B" or "C" text of enough tokens: nothing changes
+      wcRejected,  // a direction outside 0 to 3: nothing changes, not even a relayout
+      wcLayout,    // a layout to apply
+    };
+    TOutcome Outcome = wcIgnored;
+    // Empty: one cdBlank entry at the current width of grid column 0. Types outside 0 to
+    // 11 are cdBlank already, sizes at least 1.
+    std::vector<TGridColumnLayout> Columns;
+    TAlertGridDirection Direction = agdDown;
+    bool OldForm = false;          // "A": the formatting set and the panel heights stay
+    std::string FormattingNumber;  // the text of the formatting-set token ("B", "C")
+    bool HasDescriptionHeight = false;
+    int DescriptionHeight = 0;     // a token that is no integer counts as 1
+    bool HasBacktallyHeight = false;
+    int BacktallyHeight = 0;
+  };
+  // Reads a window configuration string. Throws EConvertError for a token that is not a
+  // 32-bit decimal integer where the form needs one, a negative count, or an empty text.
+  static TWindowConfigText ReadWindowConfig(const std::string& text);
+  // The "C" form of the current layout.
+  std::string WindowConfig() const;
+  // Applies an "A", "B" or "C" text, then lays the grid out (not after a rejected
+  // direction). A bad text changes nothing and is reported to the debug window.
+  void SetWindowConfig(const std::string& value);
+  // The window connection's alert configuration.
+  std::string DataConfig() const;
+  // Drops everything up to a first "?" (a text with a second one is ignored); an empty
+  // rest is ignored; otherwise the configuration is stored and the window made live.
+  void SetDataConfig(const std::string& value);
+  // The number written for the formatting set: the text after the first "_" of `name` as
+  // an integer above 0, else 0.
+  static int FormattingSetNumber(const std::string& name);
+
+  // The popup menu, built on first use; it lives as long as the grid.
+  TAlertGridMenu& PopupMenu();
+  // A host item at the end of the top level (AtEnd) or at its very top.
+  void AddCustomMenuItem(const std::string& caption, int32_t id, bool atEnd);
+  // Clicks the enabled leaf item found by a comma-text path of captions; else nothing.
+  void SimulateMenuClick(const std::string& path);
+  // False after new general information: the next popup rebuilds "Colors".
+  bool ColorsMenuBuilt = false;
+
+protected:
+  void ContextPopup(int col, int row, const QPoint& clientPos) override;
+
+private:
+  TAlertGridMenu* popupMenu_ = nullptr;  // a child object of the grid
+  // ---- end of configuration strings and popup menu ----
+
+  // ---- Cell painting (CellPainting.cpp, FormattingSets.cpp) ---------------------------
+public:
+  // Raised header edges (and a 1-pixel narrower header text) while on.
+  bool Ctl3D = true;
+  // Draws every cell as plain text instead of by its kind (for comparisons).
+  bool PlainTextCells = false;
+  // Scratch bitmaps of weekly (0) and daily (1) charts cut to a narrow cell; null until
+  // the first such cell.
+  std::array<QImage, 2> ChartBitmaps;
+
+private:
+  void DrawPlainCell(QPainter& painter, int col, int row, const QRect& rect,
+                     TGridDrawState state);
+  void PaintCell(QPainter& painter, int col, int row, const QRect& rect, TGridDrawState state);
+  void PaintAlertValue(TCellPainter& cell, const TAlertRecord& alert, TDataTypes kind, int col,
+                       int row);
+  void PaintChart(TCellPainter& cell, const char* prefix, const std::string& symbol,
+                  TIconKind kind, QImage& scratch, int nominalWidth);
+  // ---- end of cell painting ----
 };

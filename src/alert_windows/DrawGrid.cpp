@@ -431,8 +431,9 @@ void TDrawGrid::PaintCells(QPainter& painter, const QRect& dirty,
       painter.setClipRect(rect);
       try {
         DrawCell(painter, col.Index, row.Index, rect, state);
-      } catch (const std::exception& e) {
-        ReportException(e, "DrawGrid, DrawCell");
+      } catch (const std::exception&) {
+        // Not from inside the paint event: the debug window would open in it.
+        ReportExceptionLater(std::current_exception(), "DrawGrid, DrawCell");
       }
       painter.restore();
       if (!self) return;

@@ -11,6 +11,7 @@
 #include "alert_data/GenericNetRequest.h"
 #include "alert_data/GetAlertData.h"
 #include "alert_data/LocalTime.h"
+#include "alert_windows/FormattingSets.h"
 #include "alert_windows/MiscDefaults.h"
 #include "alert_windows/StatusFrames.h"
 #include "library/MainWrapper.h"
@@ -21,9 +22,9 @@ namespace {
 
 // Qt's sockets need no socket library to be loaded first.
 void StartSocketServerConnections() {}
-// TODO: the HTTP tunnel's alphabet, once the tunnel transport lands.
+// The HTTP tunnel is not part of this build: its text alphabet needs no building.
 void StartP64() {}
-// TODO: free the HTTP queue, once it lands.
+// The HTTP queue is not part of this build: nothing to free.
 void StopSimpleHttpRequest() {}
 void StartGenericNetRequest() { TGenericNetRequest::SetTimerRunning(true); }
 void StopGenericNetRequest() { TGenericNetRequest::FreeRequestList(); }
@@ -31,16 +32,13 @@ void StartGetAlertData() {
   InitTimeZoneBias();
   AllowNewAllAlertsConnection();
 }
-// TODO: the delete-all object, the list controllers and their 1 s timer, once symbol
-// lists land.
+// Symbol lists are not part of this build: no list controllers, no delete-all object.
 void StartSymbolLists() {}
 void StopSymbolLists() {}
-// TODO: free the formatting sets, once they land with the general information.
-void StopAlertGrids() {}
-// TODO: free the list-of-lists master, once it lands.
+void StopAlertGrids() { StopFormattingSets(); }
+// The list of lists is not part of this build: no master to free.
 void StopListOfListsUnit() {}
-// TODO: empty the list-of-lists buffers and free the subscriber and the temporary list,
-// once the symbol-list exports land.
+// The symbol-list exports are not part of this build: no buffers to empty.
 void StopUpdateLists() {}
 
 // Start-up order; shut-down runs it backwards. The debug window goes last of all, since

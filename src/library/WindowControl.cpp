@@ -418,32 +418,28 @@ void VQ_SetWindowPosition(VQ_HWND window, int32_t left, int32_t top, int32_t wid
 const char* VQ_GetDataConfig(VQ_HWND window) {
   return SharedResult([&] {
     TAlertGrid* grid = FindAlertGrid(window);
-    (void)grid;  // TODO: return grid->DataConfig() once the grid has it.
-    return std::string();
+    return grid ? grid->DataConfig() : std::string();
   });
 }
 
 void VQ_SetDataConfig(VQ_HWND window, const char* config) {
   Guarded([&] {
     TAlertGrid* grid = FindAlertGrid(window);
-    const std::string text = HostText(config);
-    (void)grid;  // TODO: grid->SetDataConfig(text) once the grid has it.
+    if (grid) grid->SetDataConfig(HostText(config));
   });
 }
 
 const char* VQ_GetWindowConfig(VQ_HWND window) {
   return SharedResult([&] {
     TAlertGrid* grid = FindAlertGrid(window);
-    (void)grid;  // TODO: return grid->WindowConfig() once the grid has it.
-    return std::string();
+    return grid ? grid->WindowConfig() : std::string();
   });
 }
 
 void VQ_SetWindowConfig(VQ_HWND window, const char* config) {
   Guarded([&] {
     TAlertGrid* grid = FindAlertGrid(window);
-    const std::string text = HostText(config);
-    (void)grid;  // TODO: grid->SetWindowConfig(text) once the grid has it.
+    if (grid) grid->SetWindowConfig(HostText(config));
   });
 }
 
@@ -457,17 +453,14 @@ const char* VQ_GetWindowName(VQ_HWND window) {
 void VQ_SimulateMenuClick(VQ_HWND window, const char* path) {
   Guarded([&] {
     TAlertGrid* grid = FindAlertGrid(window);
-    const std::string text = HostText(path);
-    (void)grid;  // TODO: grid->SimulateMenuClick(text) once the grid has it.
+    if (grid) grid->SimulateMenuClick(HostText(path));
   });
 }
 
 void VQ_AddCustomMenuItem(VQ_HWND window, const char* caption, int32_t id) {
   Guarded([&] {
     TAlertGrid* grid = FindAlertGrid(window);
-    const std::string text = HostText(caption);
-    (void)grid;  // TODO: grid->AddCustomMenuItem(text, id, at the end) once the grid has it.
-    (void)id;
+    if (grid) grid->AddCustomMenuItem(HostText(caption), id, true);
   });
 }
 

@@ -7,8 +7,13 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/Exceptions.h"
+#include "server_connection/WakeMeSoon.h"
 
 namespace {
 
@@ -103,4 +108,69 @@ void ReportException(const std::exception& e, const std::string& location) {
 
 TMiscDebugWindow* SharedDebugWindow() { return SharedWindowSlot().data(); }
 
-void FreeSharedDebugWindow() { delete SharedWindowSlot().data(); }
+namespace {
+
+struct TLaterReports {
+  std::unique_ptr<TWakeMeSoon> WakeUp;
+  std::vector<std::pair<std::exception_ptr, std::string>> Pending;
+  std::vector<std::string> PendingKeys;
+};
+
+TLaterReports& LaterReports() {
+  static TLaterReports reports;
+  return reports;
+}
+
+std::string ReportKey(const std::exception_ptr& error, const std::string& location) {
+  std::string key = location;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    key += "\n" + ExceptionClassName(e) + "\n" + ExceptionMessage(e);
+  } catch (...) {
+  }
+  return key;
+}
+
+void DeliverLaterReports() {
+  TLaterReports& reports = LaterReports();
+  auto pending = std::move(reports.Pending);
+  reports.Pending.clear();
+  reports.PendingKeys.clear();
+  for (const auto& [error, location] : pending) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      ReportException(e, location);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+void ReportExceptionLater(std::exception_ptr error, const std::string& location) {
+  try {
+    TLaterReports& reports = LaterReports();
+    std::string key = ReportKey(error, location);
+    if (std::find(reports.PendingKeys.begin(), reports.PendingKeys.end(), key) != reports.PendingKeys.end())
+      return;
+    if (!QCoreApplication::instance()) return;
+    reports.PendingKeys.push_back(std::move(key));
+    reports.Pending.emplace_back(error, location);
+    if (!reports.WakeUp) {
+      reports.WakeUp = std::make_unique<TWakeMeSoon>();
+      reports.WakeUp->OnWakeUp = DeliverLaterReports;
+    }
+    reports.WakeUp->RequestWakeUp();
+  } catch (...) {
+  }
+}
+
+void FreeSharedDebugWindow() {
+  TLaterReports& reports = LaterReports();
+  reports.WakeUp.reset();
+  reports.Pending.clear();
+  reports.PendingKeys.clear();
+  delete SharedWindowSlot().data();
+}

@@ -39,7 +39,11 @@ void DebugOutputTo(TMiscDebugWindow*& window, const std::string& text, QWidget* 
 void DebugOutput(const std::string& text);
 // Writes "Class=" + class + ", Message=" + message + ", Location=" + location. Never raises.
 void ReportException(const std::exception& e, const std::string& location);
+// Reports a caught exception on a later turn of the event loop, for code that must not
+// open the debug window where it runs (painting). Equal reports made before that turn
+// are given once. Never raises.
+void ReportExceptionLater(std::exception_ptr error, const std::string& location);
 // The shared debug window; null until the first report.
 TMiscDebugWindow* SharedDebugWindow();
-// Frees the shared window (library unload).
+// Frees the shared window and drops reports still waiting (library unload).
 void FreeSharedDebugWindow();

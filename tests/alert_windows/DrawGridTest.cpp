@@ -3,6 +3,8 @@
 // drags, header-cell moves, clicks and the size and count rules.
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <climits>
 #include <map>
 #include <memory>
@@ -538,6 +540,7 @@ TEST_F(DrawGridTest, RaisingHookIsReported) {
   };
   Grab();
   EXPECT_EQ(calls, 4);
+  test_support::ProcessPostedEvents();  // reported after the paint event, not inside it
   ASSERT_NE(SharedDebugWindow(), nullptr);
   const std::string reported = SharedDebugWindow()->PendingText() +
                                SharedDebugWindow()->Lines().join("\n").toStdString();

@@ -232,13 +232,13 @@ TEST_F(QtHostTest, NewWindowConfigAndCustomMenuClick) {
   const VQ_HWND window = vq.VQ_CreateAlertWindow(host.winId());
   ASSERT_NE(window, 0u);
   const std::string config = vq.VQ_GetWindowConfig(window);
-  if (config.empty()) GTEST_SKIP() << "TODO: the grid's configuration and menu members are not wired yet";
+  ASSERT_FALSE(config.empty());
   EXPECT_EQ(config.rfind("C,8,7,", 0), 0u) << config;
   EXPECT_EQ(std::count(config.begin(), config.end(), ','), 21) << config;
 
   vq.VQ_SetCustomMenuCallback(CustomMenu);
   vq.VQ_AddCustomMenuItem(window, "Send to chart", 42);
-  vq.VQ_SimulateMenuClick(window, "Send to chart");
+  vq.VQ_SimulateMenuClick(window, "\"Send to chart\"");  // blanks separate path steps unquoted
   EXPECT_EQ(gMenuCalls, 1);  // before the export returned
   EXPECT_STREQ(vq.VQ_GetCallbackMenuCaption(), "Send to chart");
   EXPECT_EQ(vq.VQ_GetCallbackMenuId(), 42);

@@ -1,0 +1,141 @@
+// A full repaint of a grid holding 1000 alerts with every column kind shown, a formatting
+// set with colours, bold text and a texture, and every icon and chart loaded, against the
+// same grid drawing plain text in every cell, in the same run. Images come from the icon
+// cache's own containers, so each lookup costs what it costs in the library.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
+
+#include "alert_data/AlertIcons.h"
+#include "alert_data/GetAlertData.h"
+#include "alert_data/LocalTime.h"
+#include "alert_windows/AlertGrids.h"
+#include "alert_windows/AlertPanels.h"
+#include "alert_windows/CellPainting.h"
+#include "alert_windows/FormattingSets.h"
+#include "alert_windows/MiscDefaults.h"
+#include "platform/FileNameEncode.h"
+
+namespace {
+
+const QSize kGridSize(1100, 600);
+const char* const kTypes[] = {"UPT", "DNT", "HIB", "LOB"};
+
+const char kGeneralInfo[] =
+    "<GENERAL_INFO><FORMATTING><LIST_2>"
+    "<UPT FG_COLOR='#006400' BG_COLOR='#C8F0C8'/><DNT FG_COLOR='#B22222' BOLD='1'/>"
+    "<HIB BG_IMAGE='paper.gif' FG_COLOR='#000080'/><LOB BG_COLOR='#F0C8C8' BOLD='1'/>"
+    "</LIST_2></FORMATTING><QUALITY>"
+    "<UPT FORMAT='%.2f'/><DNT FORMAT='%.1f%%'/><HIB FORMAT='Q %g'/><LOB FORMAT='%8.3f'/>"
+    "</QUALITY></GENERAL_INFO>";
+
+TAlertRecords MakeAlerts(int count) {
+  TAlertRecords alerts(count);
+  for (int i = 0; i < count; ++i) {
+    TAlertRecord& alert = alerts[i];
+    alert.Symbol = "S" + std::to_string(i);
+    alert.AlertType = kTypes[i % 4];
+    alert.Description = "New high " + alert.Symbol + " running up on heavy volume today";
+    alert.Time = 45000.5 - i / 86400.0;
+    alert.TimeStamp = 1;
+    alert.Quality = 1.5 + i % 7;
+    alert.RelVol = 1.25 + i % 3;
+    alert.Num = 1000 * i + 7;
+    alert.DayRange = (i % 11) / 10.0;
+  }
+  return alerts;
+}
+
+QImage Solid(int width, int height, QRgb colour) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+// Every image the grid can ask for, stored in the icon cache's containers.
+void FillIconContainers(const TAlertRecords& alerts) {
+  for (const char* type : kTypes) IconContainer(ikAlert)->Add(std::string(type) + ".gif", Solid(40, 20, 0xFF00FF));
+  IconContainer(ikTexture)->Add("paper.gif", Solid(16, 16, 0xEEEEDD));
+  for (const TAlertRecord& alert : alerts) {
+    const std::string name = FileNameEncode(alert.Symbol) + ".gif";
+    IconContainer(ikWeeklyChart)->Add("W_" + name, Solid(53, 20, 0x3080FF));
+    IconContainer(ikDailyChart)->Add("D_" + name, Solid(66, 20, 0xFF8030));
+  }
+  SetCellIconLookup([](const std::string& name, TIconKind kind, const QImage*& graphic,
+                       TIconStatus& status) {
+    graphic = IconContainer(kind)->GetBitmap(name);
+    status = graphic ? isLoaded : isNotRequested;
+  });
+}
+
+struct FullGrid {
+  FullGrid() {
+    panel.resize(kGridSize);
+    grid = new TAlertGrid(&panel);
+    grid->ApplyWindowLayout({{cdAge, 51}, {cdTime, 76}, {cdIcon, 40}, {cdDailyRange, 45},
+                             {cdSymbol, 45}, {cdDescription, 176}, {cdQuality, 50},
+                             {cdNum, 33}, {cdRelVol, 42}, {cdWeeklyChart, 40},
+                             {cdDailyChart, 66}, {cdBlank, 20}},
+                            agdDown, "LIST_2");
+    grid->AlertsArrived(MakeAlerts(1000), false);
+    panel.show();
+    QApplication::processEvents();
+  }
+  TAlertPanel panel;
+  TAlertGrid* grid = nullptr;
+};
+
+FullGrid* TheGrid() {
+  static FullGrid* grid = new FullGrid();
+  return grid;
+}
+
+void RenderLoop(benchmark::State& state, bool plain) {
+  TAlertGrid& grid = *TheGrid()->grid;
+  grid.PlainTextCells = plain;
+  QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    grid.render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  grid.PlainTextCells = false;
+}
+
+void BM_FullRepaint(benchmark::State& state) { RenderLoop(state, false); }
+void BM_PlainTextRepaint(benchmark::State& state) { RenderLoop(state, true); }
+
+BENCHMARK(BM_PlainTextRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMicrosecond);
+
+void StartQuietConnection() {
+  StartMiscDefaults();
+  StartAlertIcons();
+  TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
+  connection->Timer()->stop();
+  connection->SetServerAddress("127.0.0.1:9");
+  connection->GeneralInfo = FindXmlNode(ParseXml(kGeneralInfo), {0});
+  SetLocalClock([] { return 45000.5; });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  StartQuietConnection();
+  const TAlertRecords alerts = MakeAlerts(1000);
+  FillIconContainers(alerts);
+  TheGrid()->grid->FormattingChanged();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete TheGrid();
+  SetCellIconLookup({});
+  StopAlertIcons();
+  StopFormattingSets();
+  FreeAllAlertsConnection();
+  return 0;
+}

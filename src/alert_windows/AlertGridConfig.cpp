@@ -1,0 +1,153 @@
+// The alert grid's two configuration strings: the window configuration (the layout, read
+// in the forms "A", "B" and "C" and written as "C") and the data configuration (the alert
+// configuration that the window connection registers with the server).
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <QPointer>
+
+#include "alert_data/AlertWindowConnection.h"
+#include "alert_windows/AlertGridMenu.h"
+#include "alert_windows/AlertGrids.h"
+#include "alert_windows/AlertPanels.h"
+#include "alert_windows/CommaText.h"
+#include "platform/Exceptions.h"
+#include "server_connection/MiscDebugWindows.h"
+
+namespace {
+
+using TConfigText = TAlertGrid::TWindowConfigText;
+
+const char kFormattingPrefix[] = "LIST_";
+const char kReportLocation[] = "AlertGrids, SetWindowConfg(";
+
+// A decimal integer with an optional sign that fits 32 bits; false for anything else.
+bool ParseInt32(const std::string& text, int32_t& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  if (first == last || *first == '+') return false;
+  const auto [end, error] = std::from_chars(first, last, value, 10);
+  return error == std::errc() && end == last;
+}
+
+int32_t RequireInt32(const std::string& text) {
+  int32_t value = 0;
+  if (!ParseInt32(text, value)) throw EConvertError("'" + text + "' is not a valid integer value");
+  return value;
+}
+
+int32_t IntOrOne(const std::string& text) {
+  int32_t value = 0;
+  return ParseInt32(text, value) ? value : 1;
+}
+
+TGridColumnLayout ReadEntry(const std::string& type, const std::string& size) {
+  const int32_t kind = RequireInt32(type);
+  const int32_t pixels = RequireInt32(size);
+  return {kind >= 0 && kind < kDataTypeCount ? static_cast<TDataTypes>(kind) : cdBlank,
+          std::max<int32_t>(1, pixels)};
+}
+
+// "A" followed by type and width pairs: always agdDown.
+TConfigText ReadOldForm(const std::vector<std::string>& tokens) {
+  TConfigText result;
+  if (tokens.size() % 2 == 0) return result;
+  result.OldForm = true;
+  for (size_t i = 1; i + 1 < tokens.size(); i += 2) result.Columns.push_back(ReadEntry(tokens[i], tokens[i + 1]));
+  result.Outcome = TConfigText::wcLayout;
+  return result;
+}
+
+// "B" and "C": n, n type and size pairs, direction, formatting set, two optional heights.
+TConfigText ReadCurrentForm(const std::vector<std::string>& tokens) {
+  TConfigText result;
+  if (tokens.size() < 2) return result;
+  const int32_t n = RequireInt32(tokens[1]);
+  if (n < 0) throw EConvertError("Invalid number of entries: " + tokens[1]);
+  const uint64_t needed = 2 * static_cast<uint64_t>(n) + 4;
+  if (tokens.size() < needed) return result;
+  const size_t count = static_cast<size_t>(n);
+  for (size_t i = 0; i < count; ++i) result.Columns.push_back(ReadEntry(tokens[2 + 2 * i], tokens[3 + 2 * i]));
+  const int32_t direction = RequireInt32(tokens[2 * count + 2]);
+  if (direction < agdDown || direction > agdRight) {
+    result.Outcome = TConfigText::wcRejected;
+    return result;
+  }
+  result.Direction = static_cast<TAlertGridDirection>(direction);
+  result.FormattingNumber = tokens[2 * count + 3];
+  if (tokens.size() > 2 * count + 4) {
+    result.HasDescriptionHeight = true;
+    result.DescriptionHeight = IntOrOne(tokens[2 * count + 4]);
+  }
+  if (tokens.size() > 2 * count + 5) {
+    result.HasBacktallyHeight = true;
+    result.BacktallyHeight = IntOrOne(tokens[2 * count + 5]);
+  }
+  result.Outcome = TConfigText::wcLayout;
+  return result;
+}
+
+}  // namespace
+
+TAlertGrid::TWindowConfigText TAlertGrid::ReadWindowConfig(const std::string& text) {
+  const std::vector<std::string> tokens = SplitCommaText(text);
+  if (tokens.empty()) throw EConvertError("The window configuration is empty");
+  if (tokens[0] == "A") return ReadOldForm(tokens);
+  if (tokens[0] == "B" || tokens[0] == "C") return ReadCurrentForm(tokens);
+  return {};
+}
+
+int TAlertGrid::FormattingSetNumber(const std::string& name) {
+  const size_t underscore = name.find('_');
+  if (underscore == std::string::npos) return 0;
+  int32_t value = 0;
+  return ParseInt32(name.substr(underscore + 1), value) && value > 0 ? value : 0;
+}
+
+std::string TAlertGrid::WindowConfig() const {
+  const bool vertical = Vertical();
+  std::string text = "C," + std::to_string(columnTypes_.size());
+  for (size_t i = 0; i < columnTypes_.size(); ++i) {
+    const int index = static_cast<int>(i);
+    text += "," + std::to_string(columnTypes_[i]) + "," +
+            std::to_string(vertical ? ColWidths(index) : RowHeights(index));
+  }
+  text += "," + std::to_string(direction_) + "," + std::to_string(FormattingSetNumber(formattingName_));
+  text += "," + std::to_string(panel_->GetDescriptionHeight()) + "," + std::to_string(panel_->GetBacktallyHeight());
+  return text;
+}
+
+void TAlertGrid::SetWindowConfig(const std::string& value) {
+  QPointer<TAlertGrid> self(this);
+  try {
+    TWindowConfigText config = ReadWindowConfig(value);
+    if (config.Outcome == TWindowConfigText::wcRejected) return;
+    if (config.Outcome == TWindowConfigText::wcLayout) {
+      if (config.Columns.empty()) config.Columns.push_back({cdBlank, std::max(1, ColWidths(0))});
+      const std::string formatting =
+          config.OldForm ? formattingName_ : kFormattingPrefix + config.FormattingNumber;
+      ApplyWindowLayout(config.Columns, config.OldForm ? agdDown : config.Direction, formatting);
+      if (!self) return;
+      Invalidate();
+      if (config.HasDescriptionHeight) panel_->SetDescriptionHeight(config.DescriptionHeight);
+      if (config.HasBacktallyHeight) panel_->SetBacktallyHeight(config.BacktallyHeight);
+    }
+  } catch (const std::exception& e) {
+    ReportException(e, kReportLocation + value + ")");
+  }
+  if (self) Relayout();
+}
+
+std::string TAlertGrid::DataConfig() const { return connection_->Config; }
+
+void TAlertGrid::SetDataConfig(const std::string& value) {
+  std::string config = value;
+  if (const size_t mark = config.find('?'); mark != std::string::npos) {
+    config.erase(0, mark + 1);
+    if (config.find('?') != std::string::npos) config.clear();
+  }
+  if (config.empty()) return;
+  connection_->SetConfig(config);
+  if (!RealTimeItem->isChecked()) PopupMenu().RunCommand(gcToggleRealTime);
+}

@@ -1,0 +1,440 @@
+// The alert grid's popup menu. See AlertGridMenu.h for the model.
+#include "alert_windows/AlertGridMenu.h"
+
+#include <algorithm>
+#include <map>
+#include <QAction>
+#include <QActionGroup>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+
+#include "alert_windows/AlertPanels.h"
+#include "alert_windows/CommaText.h"
+#include "alert_windows/FormattingSets.h"
+
+namespace {
+
+QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+bool IsVertical(TAlertGridDirection direction) { return direction == agdDown || direction == agdUp; }
+
+// A caption without its hot-key markers: every "&" is dropped and the character after it
+// kept, so "&&" stands for "&".
+QString StripHotKey(const QString& caption) {
+  QString result;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char('&')) {
+      if (++i >= caption.size()) break;
+    }
+    result += caption[i];
+  }
+  return result;
+}
+
+bool SameCaption(const QString& caption, const std::string& wanted) {
+  return StripHotKey(caption).compare(StripHotKey(Latin1(wanted)), Qt::CaseInsensitive) == 0;
+}
+
+// The formatting sets of the general information; false while it has no FORMATTING element.
+bool ReadFormattingSets(std::vector<TColorsEntry>& sets) {
+  sets.clear();
+  if (!GetFormattingNode()) return false;
+  for (const TFormattingSet& set : FormattingSets()) sets.push_back({set.Name, set.ShortName});
+  return true;
+}
+
+}  // namespace
+
+// ---- pictures ---------------------------------------------------------------------------
+
+QPixmap ArrowPicture(TAlertGridDirection direction) {
+  constexpr int kSize = 16;
+  // Drawn pointing down, then mirrored or transposed into the wanted direction.
+  auto place = [direction](int x, int y) {
+    switch (direction) {
+      case agdUp:
+        return QPoint(x, kSize - 1 - y);
+      case agdRight:
+        return QPoint(y, x);
+      case agdLeft:
+        return QPoint(kSize - 1 - y, x);
+      default:
+        return QPoint(x, y);
+    }
+  };
+  QImage image(kSize, kSize, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.drawLine(place(7, 2), place(7, 13));
+  painter.drawLine(place(7, 13), place(3, 9));
+  painter.drawLine(place(7, 13), place(11, 9));
+  painter.end();
+  return QPixmap::fromImage(image);
+}
+
+// ---- actions ----------------------------------------------------------------------------
+
+void TAlertGridColumnAction::Update(QAction& state) {
+  const auto& types = Grid.ColumnTypes();
+  state.setText(QString::fromLatin1(DataTypeCaptions[Kind]));
+  state.setCheckable(true);
+  state.setChecked(std::find(types.begin(), types.end(), Kind) != types.end());
+}
+
+void TAlertGridColumnAction::Execute(QAction& state) {
+  if (!state.isChecked()) {
+    Grid.AddColumnOfType(Kind);
+    return;
+  }
+  const auto& types = Grid.ColumnTypes();
+  const auto found = std::find(types.begin(), types.end(), Kind);
+  if (found == types.end()) return;  // the column went since the last update
+  const int index = static_cast<int>(found - types.begin());
+  if (IsVertical(Grid.Direction()))
+    Grid.DeleteColumn(index);
+  else
+    Grid.DeleteRow(index);
+}
+
+void TSelectedColumnAction::Update(QAction& state) {
+  Vertical = IsVertical(Grid.Direction());
+  QPoint point = Grid.PopupMenu().PopupPoint();
+  if (Vertical)
+    point.setY(0);
+  else
+    point.setX(0);
+  int col = -1;
+  int row = -1;
+  Grid.MouseToCell(point.x(), point.y(), col, row);
+  Index = Vertical ? col : row;
+  Kind = Index >= 0 ? Grid.GetColumnType(Index) : cdBlank;
+  if (Kind == cdBlank) Index = -1;
+  state.setEnabled(Kind != cdBlank);
+  if (Kind != cdBlank)
+    state.setText(QStringLiteral("Remove \"") + QString::fromLatin1(DataTypeCaptions[Kind]) + QLatin1Char('"'));
+  else
+    state.setText(QStringLiteral("Remove the ") + (Vertical ? QStringLiteral("Column") : QStringLiteral("Row")) +
+                  QStringLiteral(" Under the Mouse"));
+}
+
+// Acts only while the column (row) that the last update named is still there, in the same
+// orientation and of the same kind: never on an alert column, the header or index -1.
+void TSelectedColumnAction::Execute(QAction&) {
+  if (Index < 0 || Kind == cdBlank) return;
+  if (Vertical != IsVertical(Grid.Direction()) || Grid.GetColumnType(Index) != Kind) return;
+  if (Vertical)
+    Grid.DeleteColumn(Index);
+  else
+    Grid.DeleteRow(Index);
+}
+
+void TAddAllDataTypesAction::Update(QAction& state) {
+  const auto& types = Grid.ColumnTypes();
+  Missing.clear();
+  for (int kind = cdIcon; kind <= cdDailyChart; ++kind)
+    if (std::find(types.begin(), types.end(), kind) == types.end()) Missing.push_back(static_cast<TDataTypes>(kind));
+  state.setText(QStringLiteral("Add All"));
+  state.setEnabled(!Missing.empty());
+}
+
+void TAddAllDataTypesAction::Execute(QAction&) {
+  QPointer<TAlertGrid> grid(&Grid);
+  const std::vector<TDataTypes> kinds = Missing;  // a relayout's event may update us again
+  for (TDataTypes kind : kinds) {
+    if (!grid) return;
+    grid->AddColumnOfType(kind);
+  }
+}
+
+void TCustomMenuItemAction::Execute(QAction& state) {
+  if (!Grid.OnCustomMenu) return;
+  const TCustomMenuCallback callback = Grid.OnCustomMenu;
+  callback(Bytes(state.text()), Id);
+}
+
+void TDirectionAction::Execute(QAction&) { Grid.SetDirection(Direction); }
+
+void TFormattingSetAction::Execute(QAction& state) {
+  if (auto* formatting = dynamic_cast<TFormattingAction*>(&state)) Grid.SetFormatting(formatting->FormattingName);
+}
+
+// ---- the tree ---------------------------------------------------------------------------
+
+TAlertGridMenu::TAlertGridMenu(TAlertGrid& grid) : QObject(&grid), grid_(grid) {
+  root_.State = NewState("");
+  root_.Submenu = true;
+  TGridMenuNode& clear = AddCommand(root_, "Clear", gcClear);
+  ClearItem = clear.State;
+  ConfigureItem = AddCommand(root_, "Configure...", gcConfigure).State;
+  AddCommand(root_, "Collaborate...", gcCollaborate);
+  BuildHistory();
+  BuildColumns();
+  BuildDirection();
+  TGridMenuNode& colors = Add(root_, grid_.ColorsItem->menuAction());
+  colors.Submenu = true;
+  ColorsNode = &colors;
+  AddCommand(root_, "Show All Panels", gcShowAllPanels);
+  commands_[gcShowAllPanels] = [this] { grid_.Panel()->ShowAllPanels(); };
+  commands_[gcHistoryMenu] = [this] {
+    const bool shown = !grid_.OnBeforeModal;
+    SaveContentsItem->setVisible(shown);
+    HistorySeparator->setVisible(shown);
+  };
+}
+
+TAlertGridMenu::~TAlertGridMenu() = default;
+
+QAction* TAlertGridMenu::NewState(const char* caption) { return new QAction(QString::fromLatin1(caption), this); }
+
+TGridMenuNode& TAlertGridMenu::Add(TGridMenuNode& parent, QAction* state) {
+  parent.Children.push_back(std::make_unique<TGridMenuNode>());
+  TGridMenuNode& node = *parent.Children.back();
+  node.State = state;
+  return node;
+}
+
+TGridMenuNode& TAlertGridMenu::AddCommand(TGridMenuNode& parent, const char* caption, TGridCommand command) {
+  TGridMenuNode& node = Add(parent, NewState(caption));
+  node.Click = [this, command] { RunCommand(command); };
+  return node;
+}
+
+TGridMenuNode& TAlertGridMenu::AddSeparator(TGridMenuNode& parent) {
+  QAction* state = NewState("-");
+  state->setSeparator(true);
+  TGridMenuNode& node = Add(parent, state);
+  node.Separator = true;
+  return node;
+}
+
+void TAlertGridMenu::BuildHistory() {
+  TGridMenuNode& history = AddCommand(root_, "History", gcHistoryMenu);
+  history.Submenu = true;
+  Add(history, grid_.RealTimeItem).Click = [this] { RunCommand(gcToggleRealTime); };
+  Add(history, grid_.MoreItem).Click = [this] { RunCommand(gcMoreHistory); };
+  Add(history, grid_.TimeFrameItem).Click = [this] { RunCommand(gcSelectTimeFrame); };
+  HistorySeparator = AddSeparator(history).State;
+  SaveContentsItem = AddCommand(history, "Save Contents...", gcSaveContents).State;
+}
+
+// Until the submenu first opens its items have empty captions.
+void TAlertGridMenu::BuildColumns() {
+  TGridMenuNode& columns = Add(root_, grid_.ColumnsItem);
+  columns.Submenu = true;
+  ColumnsNode = &columns;
+  Add(columns, NewState("")).Action = std::make_unique<TSelectedColumnAction>(grid_);
+  Add(columns, NewState("")).Action = std::make_unique<TAddAllDataTypesAction>(grid_);
+  AddSeparator(columns);
+  for (int kind = cdIcon; kind <= cdDailyChart; ++kind)
+    Add(columns, NewState("")).Action = std::make_unique<TAlertGridColumnAction>(grid_, static_cast<TDataTypes>(kind));
+}
+
+// The grid keeps the direction actions and their check marks; the menu orders them
+// Up, Down, Left, Right and gives them their pictures.
+void TAlertGridMenu::BuildDirection() {
+  TGridMenuNode& direction = Add(root_, grid_.DirectionItem->menuAction());
+  direction.Submenu = true;
+  for (TAlertGridDirection value : {agdUp, agdDown, agdLeft, agdRight}) {
+    for (QAction* state : grid_.DirectionItem->actions()) {
+      if (state->data().toInt() != value) continue;
+      state->setIcon(QIcon(ArrowPicture(value)));
+      TGridMenuNode& node = Add(direction, state);
+      node.Radio = true;
+      node.Action = std::make_unique<TDirectionAction>(grid_, value);
+    }
+  }
+}
+
+void TAlertGridMenu::SetCommandHandler(TGridCommand command, std::function<void()> handler) {
+  if (command < gcCommandCount) commands_[command] = std::move(handler);
+}
+
+void TAlertGridMenu::RunCommand(TGridCommand command) {
+  if (command >= gcCommandCount || !commands_[command]) return;
+  const std::function<void()> handler = commands_[command];  // it may replace itself
+  handler();
+}
+
+void TAlertGridMenu::AddCustomMenuItem(const std::string& caption, int32_t id, bool atEnd) {
+  auto node = std::make_unique<TGridMenuNode>();
+  node->State = new QAction(Latin1(caption), this);
+  node->Action = std::make_unique<TCustomMenuItemAction>(grid_, id);
+  auto& children = root_.Children;
+  children.insert(atEnd ? children.end() : children.begin(), std::move(node));
+}
+
+// ---- opening and clicking ---------------------------------------------------------------
+
+void TAlertGridMenu::PopupMenuPopup() {
+  if (grid_.ColorsMenuBuilt) return;
+  BuildColorsMenu();
+  ConfigureItem->setVisible(true);
+  grid_.ColorsMenuBuilt = true;
+}
+
+void TAlertGridMenu::BuildColorsMenu() {
+  QMenu& colors = *grid_.ColorsItem;
+  std::vector<TColorsEntry> sets;
+  if (ReadFormattingSets(sets)) {
+    while (!ColorsNode->Children.empty()) ColorsNode->Children.pop_back();
+    const QList<QAction*> old = colors.actions();
+    for (auto it = old.rbegin(); it != old.rend(); ++it) delete *it;
+    for (const TColorsEntry& set : sets) {
+      auto* state = new TFormattingAction(Latin1(set.ShortName), &colors);
+      state->FormattingName = set.Name;
+      state->setCheckable(true);
+      state->setChecked(set.Name == grid_.FormattingName());
+      colors.addAction(state);
+      TGridMenuNode& node = Add(*ColorsNode, state);
+      node.Radio = true;
+      node.Action = std::make_unique<TFormattingSetAction>(grid_);
+    }
+    grid_.Invalidate();
+  }
+  if (ColorsNode->Children.empty()) {
+    auto* loading = new QAction(QStringLiteral("Loading from server..."), &colors);
+    loading->setEnabled(false);
+    colors.addAction(loading);
+    Add(*ColorsNode, loading);
+  }
+}
+
+TGridMenuNode* TAlertGridMenu::Find(const std::vector<std::string>& captions) {
+  TGridMenuNode* node = &root_;
+  for (const std::string& raw : captions) {
+    const std::string caption = TrimBlanks(raw);
+    if (caption.empty()) continue;
+    TGridMenuNode* next = nullptr;
+    for (const auto& child : node->Children) {
+      if (SameCaption(child->State->text(), caption)) {
+        next = child.get();
+        break;
+      }
+    }
+    if (!next) return nullptr;
+    node = next;
+  }
+  return node;
+}
+
+void TAlertGridMenu::OpenSubmenu(TGridMenuNode& submenu) {
+  for (const auto& child : submenu.Children)
+    if (child->Action) child->Action->Update(*child->State);
+  if (submenu.Click) {
+    const std::function<void()> click = submenu.Click;
+    click();
+  }
+}
+
+void TAlertGridMenu::ClickItem(TGridMenuNode& item) {
+  if (!item.Children.empty() || !item.State->isEnabled()) return;
+  if (item.Action) {
+    item.Action->Execute(*item.State);
+  } else if (item.Click) {
+    const std::function<void()> click = item.Click;
+    click();
+  }
+}
+
+void TAlertGridMenu::SimulateClick(const std::string& path) {
+  TGridMenuNode* item = Find(SplitCommaText(path));
+  if (item && item != &root_) ClickItem(*item);
+}
+
+void TAlertGridMenu::PrepareAt(const QPoint& clientPos) {
+  popupPoint_ = clientPos;
+  PopupMenuPopup();
+}
+
+// ---- the menu shown ---------------------------------------------------------------------
+
+namespace {
+
+void CopyState(QAction& shown, const QAction& state) {
+  shown.setEnabled(state.isEnabled());
+  shown.setVisible(state.isVisible());
+  shown.setIcon(state.icon());
+  shown.setCheckable(state.isCheckable());
+  shown.setChecked(state.isChecked());
+}
+
+}  // namespace
+
+void TAlertGridMenu::FillDisplayMenu(QMenu& menu, TGridMenuNode& node) {
+  QActionGroup* radios = nullptr;
+  for (const auto& child : node.Children) {
+    QAction* shown = nullptr;
+    if (child->Separator) {
+      shown = menu.addSeparator();
+      shown->setVisible(child->State->isVisible());
+      continue;
+    }
+    if (child->Submenu || !child->Children.empty()) {
+      QMenu* sub = menu.addMenu(child->State->text());
+      TGridMenuNode* target = child.get();
+      QObject::connect(sub, &QMenu::aboutToShow, sub, [this, sub, target] {
+        if (!Contains(root_, target)) return;
+        OpenSubmenu(*target);
+        sub->clear();
+        FillDisplayMenu(*sub, *target);
+      });
+      shown = sub->menuAction();
+    } else {
+      shown = menu.addAction(child->State->text());
+      shown->setData(QVariant::fromValue(static_cast<void*>(child.get())));
+    }
+    CopyState(*shown, *child->State);
+    if (child->Radio) {
+      if (!radios) radios = new QActionGroup(&menu);
+      radios->addAction(shown);
+    }
+  }
+}
+
+bool TAlertGridMenu::Contains(const TGridMenuNode& parent, const TGridMenuNode* node) const {
+  for (const auto& child : parent.Children)
+    if (child.get() == node || Contains(*child, node)) return true;
+  return false;
+}
+
+std::unique_ptr<QMenu> TAlertGridMenu::BuildDisplayMenu(QWidget* parent) {
+  auto menu = std::make_unique<QMenu>(parent);
+  FillDisplayMenu(*menu, root_);
+  return menu;
+}
+
+// The click is made after the menu has closed, on the item of the tree, if it is still
+// there: the host may change the menu or release the grid while the menu is open.
+void TAlertGridMenu::Popup(const QPoint& clientPos) {
+  QPointer<TAlertGridMenu> self(this);
+  PrepareAt(clientPos);
+  const std::unique_ptr<QMenu> menu = BuildDisplayMenu(nullptr);
+  QAction* chosen = menu->exec(grid_.viewport()->mapToGlobal(clientPos));
+  if (!self || !chosen) return;
+  auto* node = static_cast<TGridMenuNode*>(chosen->data().value<void*>());
+  if (node && Contains(root_, node)) ClickItem(*node);
+}
+
+// ---- the grid's side --------------------------------------------------------------------
+
+TAlertGridMenu& TAlertGrid::PopupMenu() {
+  if (!popupMenu_) popupMenu_ = new TAlertGridMenu(*this);
+  return *popupMenu_;
+}
+
+void TAlertGrid::AddCustomMenuItem(const std::string& caption, int32_t id, bool atEnd) {
+  PopupMenu().AddCustomMenuItem(caption, id, atEnd);
+}
+
+void TAlertGrid::SimulateMenuClick(const std::string& path) { PopupMenu().SimulateClick(path); }
+
+void TAlertGrid::ContextPopup(int col, int row, const QPoint& clientPos) {
+  QPointer<TAlertGrid> self(this);
+  TDrawGrid::ContextPopup(col, row, clientPos);
+  if (self) PopupMenu().Popup(clientPos);
+}

@@ -1,0 +1,162 @@
+#pragma once
+// The painters of the alert grid's cells: one per column kind, working on the cell being
+// drawn through a small canvas, so that their text rules can be checked with fixed
+// metrics. TAlertGrid::DrawCell (CellPainting.cpp) maps a cell to its alert, applies the
+// formatting set and calls them.
+//
+// Rectangles are right- and bottom-exclusive in the painters' arguments: a cell (L, T, R, B)
+// is QRect(L, T, R - L, B - T). Painters never change the alert list, the connection or the
+// grid's layout, and never wait: images come from the icon cache or are only requested.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QRect>
+
+#include "alert_data/AlertIcons.h"
+#include "alert_data/SimpleXML.h"
+#include "alert_windows/AlertGrids.h"
+
+class QPainter;
+
+// The drawing surface of one cell. Text is measured and drawn in the current font: the
+// grid's font, plain or bold.
+class TCellCanvas {
+public:
+  virtual ~TCellCanvas() = default;
+  virtual void SetBold(bool bold) = 0;
+  virtual void SetTextColor(const QColor& color) = 0;
+  virtual int TextWidth(const std::string& text) = 0;
+  // The height of a line of text ("Xy()").
+  virtual int LineHeight() = 0;
+  virtual void FillRect(const QRect& rect, const QColor& color) = 0;
+  // Tiles `texture` over `rect`, the tiles aligned with the widget's origin.
+  virtual void FillTexture(const QRect& rect, const QImage& texture) = 0;
+  // A raised inner edge: light on the top and left line, dark on the bottom and right.
+  virtual void DrawRaisedEdge(const QRect& rect) = 0;
+  // One line with its top-left corner at (x, y), clipped to `clip`. With `opaque`, the
+  // line's box is filled with that colour first; else the background shows around it.
+  virtual void DrawTextLine(int x, int y, const QRect& clip, const std::string& text,
+                            const QColor* opaque) = 0;
+  // `image` stretched over `target`.
+  virtual void DrawImage(const QRect& target, const QImage& image) = 0;
+};
+
+// A canvas over a QPainter: the grid's font with every style but bold cleared.
+class TPainterCanvas : public TCellCanvas {
+public:
+  TPainterCanvas(QPainter& painter, const QFont& font, const QColor& light, const QColor& dark);
+  void SetBold(bool bold) override;
+  void SetTextColor(const QColor& color) override;
+  int TextWidth(const std::string& text) override;
+  int LineHeight() override { return metrics_.height(); }
+  void FillRect(const QRect& rect, const QColor& color) override;
+  void FillTexture(const QRect& rect, const QImage& texture) override;
+  void DrawRaisedEdge(const QRect& rect) override;
+  void DrawTextLine(int x, int y, const QRect& clip, const std::string& text,
+                    const QColor* opaque) override;
+  void DrawImage(const QRect& target, const QImage& image) override;
+
+private:
+  QPainter& painter_;
+  QFont font_;
+  QFontMetrics metrics_;
+  QColor light_;
+  QColor dark_;
+  QColor textColor_;
+  std::string measuredText_;
+  int measuredWidth_ = 0;
+};
+
+// The painters of one cell. Text goes into the text rectangle, which starts as the cell
+// rectangle; bars, charts and the background use the cell rectangle.
+class TCellPainter {
+public:
+  TCellPainter(TCellCanvas& canvas, TAlertGridDirection direction, const QRect& cell);
+
+  const QRect& Cell() const { return cell_; }
+  const QRect& TextRect() const { return text_; }
+  // The general-information document whose QUALITY element ShowQuality reads.
+  IXmlNodePtr GeneralInfo;
+
+  // The background: a plain colour, or a texture (null: none) that wins over the colour.
+  void SetBrush(const QColor& color, const QImage* texture = nullptr);
+  const QColor& BrushColor() const { return brushColor_; }
+  void FillCell();
+  // With the raised edge (header cells while Ctl3D is on) the edge is drawn and the text
+  // rectangle shrinks by 1 on every side; then, when wider than 10, by 1 at left and right.
+  void NarrowText(bool raisedEdge);
+
+  int CellWidth() const { return text_.width(); }
+  int CellHeight() const { return text_.height(); }
+  bool TooWide(const std::string& text);
+  // The text when it fits; else its longest prefix that fits with "..." after it, each
+  // character measured by itself ("..." alone when not even one character fits).
+  std::string Ellipsize(const std::string& text);
+  // 0 (left) in agdLeft, 1 (right) in agdRight, else `defaultAlignment`.
+  int TextAlignment(int defaultAlignment) const;
+  // One line aligned by TextAlignment: 0 left, 1 right, 2 centred; anything else fails an
+  // assertion.
+  void ShowText(const std::string& text, int defaultAlignment);
+  void DrawTextLeft(const std::string& text);
+  void DrawTextRight(const std::string& text);
+  // With an opaque background in the brush colour.
+  void DrawTextCentered(const std::string& text);
+  // Word-wrapped whole lines, centred as a block in the height; a word too long for a line
+  // and the last line, when text is left over, end in "...". Alignment 0, 1 or 2.
+  void ShowDescription(const std::string& text, int alignment);
+  // The lines ShowDescription draws.
+  std::vector<std::string> DescriptionLines(const std::string& text);
+  // The most detailed time format whose text fits; the shortest one otherwise.
+  void ShowTime(double time);
+  // The QUALITY pattern of `alertType` applied to `quality`, right-aligned; nothing for a
+  // missing pattern or an empty text. A pattern that the formatter rejects is reported on
+  // the next turn of the event loop ("AlertGrids, ShowQuality") and draws nothing.
+  void ShowQuality(const std::string& alertType, double quality);
+  std::string FormatRelVol(double value);
+  std::string FormatNum(int32_t value);
+  std::string FormatScaled(double value, const std::string& suffix);
+  // The logarithmic age bar of an alert of `time` at server time `now`.
+  void ShowAge(double time, double now);
+  // The day-range bar; NaN counts as 0.5.
+  void ShowRange(double value);
+  // A chart image over the cell; in a cell narrower than `nominalWidth` only its right-hand
+  // columns, by way of `scratch` (made on first use, then reused).
+  void ShowChart(const QImage& image, int nominalWidth, QImage& scratch);
+  // The alert-type icon, at most 40 wide and half as high, centred, or against the cell's
+  // left (agdLeft) or right (agdRight) edge.
+  void ShowIcon(const QImage& image, int colWidth, int rowHeight);
+
+private:
+  // x of a line of `text` aligned 0, 1 or 2 in the text rectangle.
+  int AlignedX(const std::string& text, int alignment);
+  int CentredY();
+  // Appends the lines of one paragraph; stops once more than `limit` lines are held.
+  void WrapParagraph(const std::string& paragraph, size_t limit, std::vector<std::string>& lines);
+  // The longest prefix that fits with "..." after it.
+  std::string CutWithEllipsis(const std::string& text);
+
+  TCellCanvas& canvas_;
+  TAlertGridDirection direction_;
+  QRect cell_;
+  QRect text_;
+  QColor brushColor_;
+  const QImage* texture_ = nullptr;
+};
+
+// Where the painters get images: the icon cache unless a test replaced it. A lookup is a
+// foreground request; `graphic` is valid until the next lookup of the same kind.
+using TCellIconLookup = std::function<void(const std::string& name, TIconKind kind,
+                                           const QImage*& graphic, TIconStatus& status)>;
+// An empty function restores the icon cache.
+void SetCellIconLookup(TCellIconLookup lookup);
+
+// Reports an exception caught while painting on the next turn of the event loop, so that
+// the debug window never opens from inside a paint event. Equal reports made before that
+// turn are given once.
+void ReportAfterPaint(std::exception_ptr error, const std::string& location);
