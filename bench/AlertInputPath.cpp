@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "SimWireCodec.h"
+#include "alert_data/AlertReaders.h"
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_data/GetAlertData.h"
 #include "alert_data/SimpleXML.h"
@@ -197,6 +198,18 @@ void BM_XmlTreeOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kReplies * kWindows * kAlertsPerWindow);
 }
 BENCHMARK(BM_XmlTreeOnly)->Unit(benchmark::kMillisecond);
+
+// The XML tree and the alert records on the same replies, without session or delivery.
+void BM_XmlTreeAndRecords(benchmark::State& state) {
+  const TClient& client = Client();
+  std::vector<std::string> bodies;
+  for (int r = 0; r < kReplies; ++r) bodies.push_back(ReplyBody(client.Ids, r));
+  for (auto _ : state)
+    for (const std::string& body : bodies)
+      benchmark::DoNotOptimize(ReadWindowAlerts(FindXmlNode(ParseXml(body), {0, "DATA"})));
+  state.SetItemsProcessed(state.iterations() * kReplies * kWindows * kAlertsPerWindow);
+}
+BENCHMARK(BM_XmlTreeAndRecords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "alert_data/AlertReaders.h"
 
 #include <limits>
+#include <span>
 
 #include "alert_data/LocalTime.h"
 #include "server_connection/MessageToServer.h"
@@ -9,32 +10,113 @@ namespace {
 
 std::string Attribute(const IXmlNodePtr& node, const char* name) { return node->GetAttributes().Value(name); }
 
-// One pass over the element's attributes (a reply carries many alerts, each with up to ten
-// of them); a missing attribute reads as the empty text.
-TAlertRecord ReadAlertRecord(const IXmlNodePtr& node) {
-  const TXmlAttributes& attributes = node->GetAttributes();
-  std::string_view time, quality, relVol, num, dayRange, historical;
-  TAlertRecord record;
-  for (int i = 0; i < attributes.Count(); ++i) {
-    const auto& [name, value] = attributes.At(i);
-    if (name == "SYMBOL") record.Symbol = value;
-    else if (name == "TYPE") record.AlertType = value;
-    else if (name == "TIME") time = value;
-    else if (name == "DESCRIPTION") record.Description = value;
-    else if (name == "QUALITY") quality = value;
-    else if (name == "RELVOL") relVol = value;
-    else if (name == "NUM") num = value;
-    else if (name == "DAY_RANGE") dayRange = value;
-    else if (name == "HISTORICAL") historical = value;
+// The attributes that an alert record reads, each a view of the value the element gives
+// first; empty when absent.
+struct TAlertAttributes {
+  std::string_view Symbol, Type, Time, Description, Quality, RelVol, Num, DayRange, Historical;
+};
+
+std::string_view* AlertField(TAlertAttributes& fields, std::string_view name) {
+  switch (name.size()) {
+    case 3:
+      return name == "NUM" ? &fields.Num : nullptr;
+    case 4:
+      return name == "TYPE" ? &fields.Type : name == "TIME" ? &fields.Time : nullptr;
+    case 6:
+      return name == "SYMBOL" ? &fields.Symbol : name == "RELVOL" ? &fields.RelVol : nullptr;
+    case 7:
+      return name == "QUALITY" ? &fields.Quality : nullptr;
+    case 9:
+      return name == "DAY_RANGE" ? &fields.DayRange : nullptr;
+    case 10:
+      return name == "HISTORICAL" ? &fields.Historical : nullptr;
+    case 11:
+      return name == "DESCRIPTION" ? &fields.Description : nullptr;
+    default:
+      return nullptr;
   }
-  record.TimeStamp = ServerStrToIntDef(time, 0);
-  record.Time = UnixToLocal(record.TimeStamp);
-  record.Quality = ServerStrToFloatOrNaN(std::string(quality));
-  record.RelVol = ServerStrToFloatOrNaN(std::string(relVol));
-  record.Num = ServerStrToIntDef(num, 0);
-  record.DayRange = ServerStrToFloatOrNaN(std::string(dayRange));
-  record.Historical = ServerStrToIntDef(historical, 0);
-  return record;
+}
+
+// One pass over the element's attributes as written (a reply carries many alerts, each
+// with up to ten of them). Going backwards leaves the first of a repeated name in place.
+TAlertAttributes ReadAlertAttributes(const IXmlNode& node) {
+  TAlertAttributes fields;
+  const std::span<const TXmlAttributeView> written = node.GetAttributes().Written();
+  for (auto it = written.rbegin(); it != written.rend(); ++it)
+    if (std::string_view* field = AlertField(fields, it->Name)) *field = it->Value;
+  return fields;
+}
+
+// Plain decimals ("-12.5", "87") of up to 15 digits are read here: the digits as an
+// integer, divided by a power of ten, both exact in a double, so the one rounding gives
+// the nearest double as the full reader would. Anything else goes to that reader.
+bool ReadPlainDecimal(std::string_view text, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p < end && *p == '-';
+  p += negative ? 1 : 0;
+  // Digits past 15 make the text fall through below, so wrapping here does no harm.
+  uint64_t mantissa = 0;
+  const char* const wholeStart = p;
+  while (p < end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+  const size_t wholeDigits = static_cast<size_t>(p - wholeStart);
+  size_t decimals = 0;
+  if (p < end && *p == '.') {
+    const char* const fractionStart = ++p;
+    while (p < end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    decimals = static_cast<size_t>(p - fractionStart);
+    if (decimals == 0) return false;
+  }
+  if (p != end || wholeDigits == 0 || wholeDigits + decimals > 15) return false;
+  value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
+  if (negative) value = -value;
+  return true;
+}
+
+double AlertFloat(std::string_view text) {
+  double value;
+  if (ReadPlainDecimal(text, value)) return value;
+  return ServerStrToFloatOrNaN(std::string(text));
+}
+
+// Alerts of one reply mostly share their second, so the last conversion is kept.
+struct TLocalTimeMemo {
+  int32_t Seconds = 0;
+  double Local = 0;
+  double Convert(int32_t seconds) {
+    if (seconds != Seconds) {
+      Seconds = seconds;
+      Local = UnixToLocal(seconds);
+    }
+    return Local;
+  }
+};
+
+TAlertRecord ReadAlertRecord(const IXmlNode& node, TLocalTimeMemo& times) {
+  const TAlertAttributes fields = ReadAlertAttributes(node);
+  const int32_t timeStamp = ServerStrToIntDef(fields.Time, 0);
+  // Built whole: constructing the strings costs less than assigning to empty ones.
+  return TAlertRecord{.Symbol = std::string(fields.Symbol),
+                      .AlertType = std::string(fields.Type),
+                      .TimeStamp = timeStamp,
+                      .Time = times.Convert(timeStamp),
+                      .Description = std::string(fields.Description),
+                      .Quality = AlertFloat(fields.Quality),
+                      .RelVol = AlertFloat(fields.RelVol),
+                      .Num = ServerStrToIntDef(fields.Num, 0),
+                      .DayRange = AlertFloat(fields.DayRange),
+                      .Historical = ServerStrToIntDef(fields.Historical, 0)};
+}
+
+TAlertRecords ReadRecordsOf(const IXmlNode& node) {
+  const int count = node.GetChildCount();
+  TAlertRecords rows;
+  rows.reserve(static_cast<size_t>(count));
+  TLocalTimeMemo times;
+  for (int i = 0; i < count; ++i) rows.push_back(ReadAlertRecord(*node.ChildAt(i), times));
+  return rows;
 }
 
 IXmlNodePtr TopChild(const IXmlNodePtr& root, const char* name) { return FindXmlNode(root, {0, name}); }
@@ -46,6 +128,15 @@ int32_t ServerStrToIntDef(std::string_view text, int32_t fallback) {
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   if (pos == text.size()) return fallback;
+  if (text.size() - pos <= 9) {  // cannot leave the 32-bit range
+    int32_t value = 0;
+    for (; pos < text.size(); ++pos) {
+      const char c = text[pos];
+      if (c < '0' || c > '9') return fallback;
+      value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+  }
   int64_t value = 0;
   for (; pos < text.size(); ++pos) {
     const char c = text[pos];
@@ -64,12 +155,8 @@ double ServerStrToFloatOrNaN(const std::string& text) {
 }
 
 TAlertRecords ReadAlertRecords(const IXmlNodePtr& node) {
-  TAlertRecords rows;
-  if (!node) return rows;
-  const int count = node->GetChildCount();
-  rows.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) rows.push_back(ReadAlertRecord(node->GetChild(i)));
-  return rows;
+  if (!node) return {};
+  return ReadRecordsOf(*node);
 }
 
 std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node) {
@@ -78,8 +165,8 @@ std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node) {
   const int count = node->GetChildCount();
   entries.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const IXmlNodePtr child = node->GetChild(i);
-    entries.push_back({Attribute(child, "ID"), ReadAlertRecords(child)});
+    const IXmlNode& child = *node->ChildAt(i);
+    entries.push_back({std::string(child.GetAttributes().ValueView("ID")), ReadRecordsOf(child)});
   }
   return entries;
 }

@@ -1,42 +1,91 @@
 #include "alert_data/SimpleXML.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstring>
 #include <numeric>
-#include <string_view>
 
-#include "platform/XmlScanner.h"
+// ---- attributes -------------------------------------------------------------------------
 
-const TXmlAttributes::Pair* TXmlAttributes::Find(const std::string& name) const {
-  auto it = std::lower_bound(pairs_.begin(), pairs_.end(), name,
-                             [](const Pair& pair, const std::string& key) { return pair.first < key; });
-  return it != pairs_.end() && it->first == name ? &*it : nullptr;
+// Pairs and views over them for attributes that no document text holds.
+struct TXmlAttributes::TOwnedCopy {
+  std::vector<Pair> Pairs;
+  std::vector<TXmlAttributeView> Views;
+
+  explicit TOwnedCopy(std::vector<Pair> pairs) : Pairs(std::move(pairs)) {
+    Views.reserve(Pairs.size());
+    for (const Pair& pair : Pairs) Views.push_back({pair.first, pair.second});
+  }
+};
+
+TXmlAttributes::TXmlAttributes(const TXmlAttributes& other) { *this = other; }
+
+TXmlAttributes& TXmlAttributes::operator=(const TXmlAttributes& other) {
+  if (this == &other) return *this;
+  std::vector<Pair> pairs;
+  pairs.reserve(other.written_.size());
+  for (const TXmlAttributeView& view : other.written_) pairs.emplace_back(view.Name, view.Value);
+  owned_ = pairs.empty() ? nullptr : std::make_unique<TOwnedCopy>(std::move(pairs));
+  written_ = owned_ ? std::span<const TXmlAttributeView>(owned_->Views) : std::span<const TXmlAttributeView>();
+  sorted_.clear();
+  sortedMade_ = written_.empty();
+  return *this;
 }
 
-std::string TXmlAttributes::Value(const std::string& name) const {
-  const Pair* pair = Find(name);
-  return pair ? pair->second : std::string();
+TXmlAttributes::TXmlAttributes() = default;
+TXmlAttributes::~TXmlAttributes() = default;
+
+void TXmlAttributes::Assign(std::vector<Pair> pairs) {
+  owned_ = std::make_unique<TOwnedCopy>(std::move(pairs));
+  written_ = owned_->Views;
+  sorted_.clear();
+  sortedMade_ = written_.empty();
+}
+
+void TXmlAttributes::AssignViews(std::span<const TXmlAttributeView> views) {
+  owned_.reset();
+  written_ = views;
+  sorted_.clear();
+  sortedMade_ = written_.empty();
 }
 
 // A name given twice keeps its first value, so that lookups by name stay unambiguous.
-void TXmlAttributes::Assign(std::vector<Pair> pairs) {
+const std::vector<TXmlAttributes::Pair>& TXmlAttributes::Sorted() const {
+  if (sortedMade_) return sorted_;
+  sorted_.reserve(written_.size());
+  for (const TXmlAttributeView& view : written_) sorted_.emplace_back(view.Name, view.Value);
   auto byName = [](const Pair& a, const Pair& b) { return a.first < b.first; };
-  if (!std::is_sorted(pairs.begin(), pairs.end(), byName)) {
-    std::stable_sort(pairs.begin(), pairs.end(), byName);
-  }
+  std::stable_sort(sorted_.begin(), sorted_.end(), byName);
   auto sameName = [](const Pair& a, const Pair& b) { return a.first == b.first; };
-  pairs.erase(std::unique(pairs.begin(), pairs.end(), sameName), pairs.end());
-  pairs_ = std::move(pairs);
+  sorted_.erase(std::unique(sorted_.begin(), sorted_.end(), sameName), sorted_.end());
+  sortedMade_ = true;
+  return sorted_;
 }
+
+const TXmlAttributes::Pair* TXmlAttributes::Find(const std::string& name) const {
+  const std::vector<Pair>& pairs = Sorted();
+  auto it = std::lower_bound(pairs.begin(), pairs.end(), name,
+                             [](const Pair& pair, const std::string& key) { return pair.first < key; });
+  return it != pairs.end() && it->first == name ? &*it : nullptr;
+}
+
+std::string TXmlAttributes::Value(const std::string& name) const { return std::string(ValueView(name)); }
+
+std::string_view TXmlAttributes::ValueView(std::string_view name) const {
+  for (const TXmlAttributeView& view : written_)
+    if (view.Name == name) return view.Value;
+  return {};
+}
+
+// ---- the tree ---------------------------------------------------------------------------
 
 namespace {
 
+class TXmlDocument;
+
 class TXmlNode final : public IXmlNode {
 public:
-  TXmlNode(std::string_view name, std::span<const TXmlAttribute> attributes) : name_(name) {
-    if (!attributes.empty()) attributes_.Assign({attributes.begin(), attributes.end()});
-  }
-  ~TXmlNode() override;
+  TXmlNode(const TXmlDocument& document, std::string_view name, uint32_t firstAttribute)
+      : document_(document), name_(name), firstAttribute_(firstAttribute) {}
 
   const std::string& GetText() const override { return text_; }
   const TXmlAttributes& GetAttributes() const override { return attributes_; }
@@ -44,78 +93,141 @@ public:
   IXmlNodePtr GetChild(int index) const override;
   IXmlNodePtr GetChildByName(const std::string& name) const override;
   const std::string& GetName() const override { return name_; }
+  const IXmlNode* ChildAt(int index) const override {
+    return index < 0 || index >= GetChildCount() ? nullptr : children_[index];
+  }
 
-  void AppendText(const std::string& text) { text_ += text; }
-  TXmlNode* AddChild(std::string_view name, std::span<const TXmlAttribute> attributes);
-  // Called once the node's last child is in: trims the child array and builds the
-  // name index.
-  void Finish();
+  void AppendText(std::string_view text) { text_ += text; }
+  void AddChild(TXmlNode* child);
+  // The node's attributes are the document's entries from its first one on.
+  void TakeAttributes(std::span<const TXmlAttributeView> all, uint32_t count) {
+    attributes_.AssignViews(all.subspan(firstAttribute_, count));
+  }
+  uint32_t FirstAttribute() const { return firstAttribute_; }
 
 private:
+  const TXmlNode* FindUniqueChild(std::string_view name) const;
+  const std::vector<int>& NameIndex() const;
+
+  const TXmlDocument& document_;
+  std::string name_;
   std::string text_;
   TXmlAttributes attributes_;
-  std::string name_;
-  TNodeList children_;
-  // Indexes of the children whose name no sibling shares, sorted by that name.
-  std::vector<int> nameIndex_;
+  std::vector<TXmlNode*> children_;
+  uint32_t firstAttribute_;
+  // Indexes of the children whose name no sibling shares, sorted by that name; made on
+  // the first lookup by name among many children.
+  mutable std::vector<int> nameIndex_;
+  mutable bool nameIndexMade_ = false;
 };
 
-// Frees the subtree without recursion, so that a deeply nested document cannot exhaust
-// the stack: children that nobody else holds hand their own children to the work list
-// before they go.
-TXmlNode::~TXmlNode() {
-  TNodeList pending = std::move(children_);
-  while (!pending.empty()) {
-    IXmlNodePtr node = std::move(pending.back());
-    pending.pop_back();
-    if (node.use_count() == 1) {
-      // Every node is created non-const by the parse, so it may be emptied here.
-      auto& grandchildren = const_cast<TXmlNode&>(static_cast<const TXmlNode&>(*node)).children_;
-      std::move(grandchildren.begin(), grandchildren.end(), std::back_inserter(pending));
-      grandchildren.clear();
+// Owns one parsed text and every node made from it. Nodes live in chunks that never
+// grow once reserved, so they keep their place, and every node handed out shares the
+// document's ownership: a kept subtree keeps the document, and freeing it needs no
+// recursion however deep the nesting.
+class TXmlDocument : public std::enable_shared_from_this<TXmlDocument> {
+public:
+  explicit TXmlDocument(const char* text);
+  char* Text() { return text_.get(); }
+  TXmlNode* Root() { return &chunks_.front().front(); }
+  TXmlNode* NewNode(std::string_view name, std::span<const TXmlAttributeView> attributes);
+  // Hands every node its attributes once the last one is in.
+  void Finish();
+  IXmlNodePtr Share(const TXmlNode* node) const { return IXmlNodePtr(shared_from_this(), node); }
+
+private:
+  size_t textLength_;
+  std::unique_ptr<char[]> text_;  // rewritten in place by the scanner
+  std::vector<std::vector<TXmlNode>> chunks_;
+  std::vector<TXmlAttributeView> attributes_;  // every element's, in document order
+};
+
+// Alerts take about 200 bytes of text each; the first chunk is sized for that.
+constexpr size_t kBytesPerNodeGuess = 128;
+constexpr size_t kLargestChunk = 65536;
+
+TXmlDocument::TXmlDocument(const char* text) : textLength_(text ? std::strlen(text) : 0) {
+  text_ = std::make_unique_for_overwrite<char[]>(textLength_ + 1);
+  if (textLength_ > 0) std::memcpy(text_.get(), text, textLength_);
+  text_[textLength_] = '\0';
+  chunks_.emplace_back().reserve(std::min(kLargestChunk, 16 + textLength_ / kBytesPerNodeGuess));
+  chunks_.back().emplace_back(*this, std::string_view(), 0);
+  attributes_.reserve(textLength_ / 16);
+}
+
+TXmlNode* TXmlDocument::NewNode(std::string_view name, std::span<const TXmlAttributeView> attributes) {
+  if (chunks_.back().size() == chunks_.back().capacity()) {
+    const size_t capacity = std::min(kLargestChunk, 2 * chunks_.back().capacity());
+    chunks_.emplace_back().reserve(capacity);
+  }
+  const auto first = static_cast<uint32_t>(attributes_.size());
+  attributes_.insert(attributes_.end(), attributes.begin(), attributes.end());
+  return &chunks_.back().emplace_back(*this, name, first);
+}
+
+void TXmlDocument::Finish() {
+  const std::span<const TXmlAttributeView> all(attributes_);
+  // Each node's attributes run up to the next node's first one; the nodes are in
+  // document order.
+  TXmlNode* previous = nullptr;
+  for (std::vector<TXmlNode>& chunk : chunks_) {
+    for (TXmlNode& node : chunk) {
+      if (previous) previous->TakeAttributes(all, node.FirstAttribute() - previous->FirstAttribute());
+      previous = &node;
     }
   }
+  previous->TakeAttributes(all, static_cast<uint32_t>(all.size()) - previous->FirstAttribute());
 }
 
 IXmlNodePtr TXmlNode::GetChild(int index) const {
   if (index < 0 || index >= GetChildCount()) return nullptr;
-  return children_[index];
+  return document_.Share(children_[index]);
 }
 
 IXmlNodePtr TXmlNode::GetChildByName(const std::string& name) const {
-  auto it = std::lower_bound(nameIndex_.begin(), nameIndex_.end(), name,
-                             [this](int child, const std::string& key) {
-                               return children_[child]->GetName() < key;
-                             });
-  if (it == nameIndex_.end() || children_[*it]->GetName() != name) return nullptr;
+  const TXmlNode* child = FindUniqueChild(name);
+  return child ? document_.Share(child) : nullptr;
+}
+
+// Few children are searched one by one; many get an index.
+constexpr size_t kChildrenSearchedInTurn = 8;
+
+const TXmlNode* TXmlNode::FindUniqueChild(std::string_view name) const {
+  if (children_.size() <= kChildrenSearchedInTurn) {
+    const TXmlNode* found = nullptr;
+    for (const TXmlNode* child : children_) {
+      if (child->name_ != name) continue;
+      if (found) return nullptr;
+      found = child;
+    }
+    return found;
+  }
+  const std::vector<int>& index = NameIndex();
+  auto it = std::lower_bound(index.begin(), index.end(), name,
+                             [this](int child, std::string_view key) { return children_[child]->name_ < key; });
+  if (it == index.end() || children_[*it]->name_ != name) return nullptr;
   return children_[*it];
 }
 
-TXmlNode* TXmlNode::AddChild(std::string_view name, std::span<const TXmlAttribute> attributes) {
-  if (children_.size() == children_.capacity()) {
-    children_.reserve(std::max<size_t>(10, 2 * children_.size()));
-  }
-  auto child = std::make_shared<TXmlNode>(name, attributes);
-  TXmlNode* raw = child.get();
-  children_.push_back(std::move(child));
-  return raw;
-}
-
-void TXmlNode::Finish() {
-  children_.shrink_to_fit();
-  if (children_.empty()) return;
+const std::vector<int>& TXmlNode::NameIndex() const {
+  if (nameIndexMade_) return nameIndex_;
   std::vector<int> order(children_.size());
   std::iota(order.begin(), order.end(), 0);
-  auto nameOf = [this](int child) -> const std::string& { return children_[child]->GetName(); };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return nameOf(a) < nameOf(b); });
+  auto nameOf = [this](int child) -> const std::string& { return children_[child]->name_; };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return nameOf(a) < nameOf(b); });
   for (size_t first = 0; first < order.size();) {
     size_t next = first + 1;
     while (next < order.size() && nameOf(order[next]) == nameOf(order[first])) ++next;
     if (next == first + 1) nameIndex_.push_back(order[first]);
     first = next;
   }
-  nameIndex_.shrink_to_fit();
+  nameIndexMade_ = true;
+  return nameIndex_;
+}
+
+void TXmlNode::AddChild(TXmlNode* child) {
+  if (children_.empty()) children_.reserve(8);
+  children_.push_back(child);
 }
 
 // The elements that are open while the parse runs; the root is always the first.
@@ -126,45 +238,49 @@ void CloseNode(TOpenNodes& open, std::string_view endName) {
   if (open.size() == 1 || node->GetName() != endName) {
     throw EXmlException("Tags don't match: <" + node->GetName() + "></" + std::string(endName) + ">");
   }
-  node->Finish();
   open.pop_back();
 }
 
-void TakePart(const TXmlParser& scanner, TOpenNodes& open) {
+TXmlNode* AddElement(const TXmlParser& scanner, TXmlDocument& document, TOpenNodes& open) {
+  TXmlNode* child = document.NewNode(scanner.CurName(), scanner.CurAttrViews());
+  open.back()->AddChild(child);
+  return child;
+}
+
+void TakePart(const TXmlParser& scanner, TXmlDocument& document, TOpenNodes& open) {
   switch (scanner.CurPartType()) {
     case ptComment:
       return;
     case ptStartTag:
-      open.push_back(open.back()->AddChild(scanner.CurName(), scanner.CurAttr()));
+      open.push_back(AddElement(scanner, document, open));
       return;
     case ptEmptyTag:
-      open.back()->AddChild(scanner.CurName(), scanner.CurAttr())->Finish();
+      AddElement(scanner, document, open);
       return;
     case ptEndTag:
       CloseNode(open, scanner.CurName());
       return;
     case ptContent:
-      open.back()->AppendText(scanner.CurContent());
+      open.back()->AppendText(scanner.CurContentView());
       return;
     default:
-      throw EXmlException(std::string("Unsupported element type: ") +
-                          PartTypeName(scanner.CurPartType()));
+      throw EXmlException(std::string("Unsupported element type: ") + PartTypeName(scanner.CurPartType()));
   }
 }
 
 }  // namespace
 
 IXmlNodePtr ParseXml(const char* text) {
-  TXmlParser scanner(text);
-  auto root = std::make_shared<TXmlNode>(std::string_view(), std::span<const TXmlAttribute>());
-  TOpenNodes open{root.get()};
-  while (scanner.Scan()) TakePart(scanner, open);
+  auto document = std::make_shared<TXmlDocument>(text);
+  TXmlParser scanner(document->Text(), TXmlParser::TInPlace{});
+  TOpenNodes open{document->Root()};
+  while (scanner.Scan()) TakePart(scanner, *document, open);
   if (scanner.Stop() == TScanStop::MalformedTag) throw EXmlException("Malformed tag.");
   if (scanner.Stop() == TScanStop::UnclosedMarkup || open.size() > 1) {
     throw EXmlException("Unexpected end of file.");
   }
-  root->Finish();
-  return root;
+  document->Finish();
+  return document->Share(document->Root());
 }
 
 IXmlNodePtr ParseXml(const std::string& text) { return ParseXml(text.c_str()); }

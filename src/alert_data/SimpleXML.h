@@ -4,28 +4,54 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/XmlScanner.h"
 
 VQ_DECLARE_EXCEPTION(EXmlException, EVqError);
 
-// Attributes of one element, sorted by name (byte-wise, case-sensitive).
+// Attributes of one element. Count and At see them sorted by name (byte-wise,
+// case-sensitive), a name given twice keeping its first value; Written sees them as the
+// document gives them. A tree is read from one thread at a time: the sorted pairs are
+// made on first use.
 class TXmlAttributes {
 public:
   using Pair = std::pair<std::string, std::string>;
+  TXmlAttributes();
+  TXmlAttributes(const TXmlAttributes& other);
+  TXmlAttributes& operator=(const TXmlAttributes& other);
+  ~TXmlAttributes();
+
   // The pair with exactly this name, or null.
   const Pair* Find(const std::string& name) const;
   // The value for exactly this name; empty when absent.
   std::string Value(const std::string& name) const;
-  int Count() const { return static_cast<int>(pairs_.size()); }
-  const Pair& At(int index) const { return pairs_[index]; }
+  // The same without a copy: valid as long as this object is.
+  std::string_view ValueView(std::string_view name) const;
+  int Count() const { return static_cast<int>(Sorted().size()); }
+  const Pair& At(int index) const { return Sorted()[index]; }
+  // Every attribute in document order, duplicate names included; valid as long as this
+  // object is.
+  std::span<const TXmlAttributeView> Written() const { return written_; }
+
   void Assign(std::vector<Pair> pairs);  // sorts them
+  // Takes views that outlive this object (the tree's own text).
+  void AssignViews(std::span<const TXmlAttributeView> views);
 
 private:
-  std::vector<Pair> pairs_;
+  struct TOwnedCopy;
+  const std::vector<Pair>& Sorted() const;
+
+  std::span<const TXmlAttributeView> written_;
+  mutable std::vector<Pair> sorted_;
+  mutable bool sortedMade_ = true;
+  // Holds what written_ points to when the attributes were assigned as pairs or copied.
+  std::unique_ptr<TOwnedCopy> owned_;
 };
 
 class IXmlNode;
@@ -42,6 +68,9 @@ public:
   virtual IXmlNodePtr GetChild(int index) const = 0;          // null outside 0..count-1
   virtual IXmlNodePtr GetChildByName(const std::string& name) const = 0;  // unique names only
   virtual const std::string& GetName() const = 0;             // empty for the root
+  // The child without taking a share of the tree: valid while this node is held; null
+  // outside 0..count-1.
+  virtual const IXmlNode* ChildAt(int index) const = 0;
 };
 
 // One step of a path: a child index or a child name. Other kinds raise EVqError

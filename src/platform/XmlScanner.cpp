@@ -69,6 +69,33 @@ bool ResolveReference(std::string_view body, char& out) {
   return false;
 }
 
+// Where prepared bytes go: a string, or the text itself when working in place.
+class TStringWriter {
+public:
+  explicit TStringWriter(std::string& out) : out_(out) {}
+  void Put(char c) { out_.push_back(c); }
+  void Append(const char* from, const char* to) { out_.append(from, to); }
+
+private:
+  std::string& out_;
+};
+
+// Writes over the bytes already read: a write never passes the read position, since no
+// prepared byte takes more room than what it was made from.
+class TInPlaceWriter {
+public:
+  explicit TInPlaceWriter(char* at) : at_(at) {}
+  void Put(char c) { *at_++ = c; }
+  void Append(const char* from, const char* to) {
+    std::memmove(at_, from, static_cast<size_t>(to - from));
+    at_ += to - from;
+  }
+  char* At() const { return at_; }
+
+private:
+  char* at_;
+};
+
 // Decodes the reference that starts at `amp` (a "&" before `limit`), handing each
 // resulting byte to `put`; returns where reading goes on. A reference is "&", a run of
 // bytes without blanks, "&" or "<", and ";". Anything else leaves the "&" as written.
@@ -90,18 +117,23 @@ const char* DecodeReference(const char* amp, const char* limit, Put put) {
 }
 
 // Content: references resolved, then blanks trimmed at both ends and every inner run of
-// blanks made one space.
-void PrepareContent(const char* p, const char* end, std::string& out) {
-  out.clear();
+// blanks made one space. Returns how many bytes it wrote.
+template <typename Writer>
+size_t PrepareContent(const char* p, const char* end, Writer& out) {
+  size_t written = 0;
   bool blankPending = false;
   auto put = [&](char c) {
     if (IsBlank(c)) {
-      blankPending = !out.empty();
+      blankPending = written > 0;
       return;
     }
-    if (blankPending) out.push_back(' ');
+    if (blankPending) {
+      out.Put(' ');
+      ++written;
+    }
     blankPending = false;
-    out.push_back(c);
+    out.Put(c);
+    ++written;
   };
   while (p < end) {
     if (*p == '&') {
@@ -110,29 +142,50 @@ void PrepareContent(const char* p, const char* end, std::string& out) {
       put(*p++);
     }
   }
+  return written;
+}
+
+// Bytes that an attribute value cannot keep as written.
+constexpr std::array<bool, 256> MakeValueSpecials() {
+  std::array<bool, 256> specials{};
+  for (unsigned char c : std::string_view("&\t\r\n")) specials[c] = true;
+  return specials;
+}
+constexpr std::array<bool, 256> kValueSpecials = MakeValueSpecials();
+
+// Bytes that end the plain run of a quoted value: its quote, the end of the text, and
+// those that the value cannot keep as written.
+constexpr std::array<bool, 256> MakeQuotedStops(char quote) {
+  std::array<bool, 256> stops = kValueSpecials;
+  stops[static_cast<unsigned char>(quote)] = true;
+  stops[0] = true;
+  return stops;
+}
+constexpr std::array<bool, 256> kDoubleQuotedStops = MakeQuotedStops('"');
+constexpr std::array<bool, 256> kSingleQuotedStops = MakeQuotedStops('\'');
+
+const char* FindValueSpecial(const char* p, const char* end) {
+  while (p < end && !kValueSpecials[static_cast<unsigned char>(*p)]) ++p;
+  return p;
 }
 
 // Attribute values: references resolved and every tab, carriage return and line feed
-// made a space; nothing trimmed or collapsed.
-void PrepareValue(const char* p, const char* end, std::string& out) {
-  out.clear();
-  const char* plainRun = p;
-  auto put = [&](char c) { out.push_back(IsBlank(c) ? ' ' : c); };
+// made a space; nothing trimmed or collapsed. `p` is the first byte that needs it.
+template <typename Writer>
+void PrepareValue(const char* p, const char* end, Writer& out) {
+  auto put = [&](char c) { out.Put(IsBlank(c) ? ' ' : c); };
   while (p < end) {
-    if (*p == '&' || (*p != ' ' && IsBlank(*p))) {
-      out.append(plainRun, p);
-      if (*p == '&') {
-        p = DecodeReference(p, end, put);
-      } else {
-        out.push_back(' ');
-        ++p;
-      }
-      plainRun = p;
+    const char* plainEnd = FindValueSpecial(p, end);
+    out.Append(p, plainEnd);
+    p = plainEnd;
+    if (p == end) break;
+    if (*p == '&') {
+      p = DecodeReference(p, end, put);
     } else {
+      out.Put(' ');
       ++p;
     }
   }
-  out.append(plainRun, p);
 }
 
 }  // namespace
@@ -146,10 +199,34 @@ const char* PartTypeName(TPartType type) {
 
 TXmlParser::TXmlParser(const char* text) : pos_(text ? text : "") {}
 
+TXmlParser::TXmlParser(char* text, TInPlace) : pos_(text ? text : ""), writable_(text) {}
+
+const std::string& TXmlParser::CurContent() const {
+  if (!contentCopied_) {
+    contentCopy_.assign(contentView_);
+    contentCopied_ = true;
+  }
+  return contentCopy_;
+}
+
+std::span<const TXmlAttribute> TXmlParser::CurAttr() const {
+  if (!attributesCopied_) {
+    if (attributeCopies_.size() < attrCount_) attributeCopies_.resize(attrCount_);
+    for (size_t i = 0; i < attrCount_; ++i) {
+      attributeCopies_[i].first.assign(views_[i].Name);
+      attributeCopies_[i].second.assign(views_[i].Value);
+    }
+    attributesCopied_ = true;
+  }
+  return std::span<const TXmlAttribute>(attributeCopies_.data(), attrCount_);
+}
+
 bool TXmlParser::Scan() {
   if (stop_ != TScanStop::Running) return false;
   name_ = {};
+  contentView_ = {};
   attrCount_ = 0;
+  contentCopied_ = attributesCopied_ = false;
   for (;;) {
     if (*pos_ == '\0') return Halt(TScanStop::EndOfText);
     if (*pos_ == '<') return ScanMarkup();
@@ -167,16 +244,28 @@ bool TXmlParser::Halt(TScanStop why) {
   stop_ = why;
   partType_ = ptNone;
   name_ = {};
+  contentView_ = {};
   attrCount_ = 0;
   return false;
 }
 
 // False when the content is empty once prepared: it is skipped.
 bool TXmlParser::ScanContent() {
-  const char* end = pos_ + std::strcspn(pos_, "<");
-  PrepareContent(pos_, end, content_);
+  const char* start = pos_;
+  const char* end = start + std::strcspn(start, "<");
+  size_t length;
+  if (writable_) {
+    TInPlaceWriter writer(writable_ + (start - writable_));
+    length = PrepareContent(start, end, writer);
+  } else {
+    preparedContent_.clear();
+    TStringWriter writer(preparedContent_);
+    length = PrepareContent(start, end, writer);
+    start = preparedContent_.data();
+  }
   pos_ = end;
-  if (content_.empty()) return false;
+  if (length == 0) return false;
+  contentView_ = std::string_view(start, length);
   partType_ = ptContent;
   return true;
 }
@@ -258,34 +347,55 @@ const char* TXmlParser::ScanAttribute(const char* p) {
     Halt(TScanStop::MalformedTag);
     return nullptr;
   }
-  TXmlAttribute& slot = NextAttributeSlot();
-  slot.first.assign(p, nameEnd);
+  TXmlAttributeView& slot = NextAttributeSlot();
+  slot.Name = std::string_view(p, nameEnd - p);
   p = SkipBlanks(nameEnd);
   if (*p != '=') {
-    slot.second.clear();
+    slot.Value = {};
     return p;
   }
-  return ScanValue(SkipBlanks(p + 1), slot.second);
+  return ScanValue(SkipBlanks(p + 1), slot.Value);
 }
 
 // Reads a quoted or unquoted value at `p`; null when the text ends inside quotes.
-const char* TXmlParser::ScanValue(const char* p, std::string& value) {
+const char* TXmlParser::ScanValue(const char* p, std::string_view& value) {
   if (*p == '"' || *p == '\'') {
-    const char* close = std::strchr(p + 1, *p);
+    const char quote = *p;
+    const auto& stops = quote == '"' ? kDoubleQuotedStops : kSingleQuotedStops;
+    const char* q = p + 1;
+    while (!stops[static_cast<unsigned char>(*q)]) ++q;
+    if (*q == quote) {
+      value = std::string_view(p + 1, q - (p + 1));
+      return q + 1;
+    }
+    const char* close = *q ? std::strchr(q, quote) : nullptr;
     if (!close) {
       Halt(TScanStop::UnclosedMarkup);
       return nullptr;
     }
-    PrepareValue(p + 1, close, value);
+    value = PrepareValueAt(p + 1, q, close);
     return close + 1;
   }
   const char* end = p;
   while (*end && *end != '>' && !IsBlank(*end) && !(end[0] == '/' && end[1] == '>')) ++end;
-  PrepareValue(p, end, value);
+  value = PrepareValueAt(p, FindValueSpecial(p, end), end);
   return end;
 }
 
-TXmlAttribute& TXmlParser::NextAttributeSlot() {
-  if (attrCount_ == attributes_.size()) attributes_.emplace_back();
-  return attributes_[attrCount_++];
+// The value [start, end) prepared, where `special` is its first byte that needs it. A
+// value that needs nothing is a view of the text as it stands.
+std::string_view TXmlParser::PrepareValueAt(const char* start, const char* special, const char* end) {
+  if (special == end) return std::string_view(start, end - start);
+  if (writable_) {
+    TInPlaceWriter writer(writable_ + (special - writable_));
+    PrepareValue(special, end, writer);
+    return std::string_view(start, writer.At() - start);
+  }
+  if (preparedValues_.size() < attrCount_) preparedValues_.resize(attrCount_);
+  std::string& prepared = preparedValues_[attrCount_ - 1];
+  prepared.assign(start, special);
+  TStringWriter writer(prepared);
+  PrepareValue(special, end, writer);
+  return prepared;
 }
+

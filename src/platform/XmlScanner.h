@@ -15,6 +15,7 @@
 // - Attribute values: quoted with " or ' (a "<" inside is an ordinary byte), or
 //   unquoted up to a blank, ">" or "/>"; an attribute without "=" has an empty value.
 //   Duplicate names are all delivered, in document order.
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,11 +48,27 @@ enum class TScanStop {
 
 using TXmlAttribute = std::pair<std::string, std::string>;
 
+// One attribute as views: the name points into the text, the value into the text or
+// into the parser (see the constructors for how long each stays valid).
+struct TXmlAttributeView {
+  std::string_view Name;
+  std::string_view Value;
+};
+
 class TXmlParser {
 public:
   // `text` (null reads as empty) ends at its first zero byte and must stay valid and
-  // unchanged while the parser is used; it is never copied.
+  // unchanged while the parser is used; it is never copied or written. Values and
+  // content that need preparing are prepared into the parser's own buffers.
   explicit TXmlParser(const char* text);
+
+  // Works in place: content and attribute values that need preparing are rewritten
+  // inside `text` itself (prepared text is never longer than what it was read from), so
+  // every view the parser hands out points into `text` and stays valid as long as `text`
+  // does. The bytes after a prepared value or content, up to the next markup, are left
+  // undefined. `text` ends at its first zero byte; null reads as empty.
+  struct TInPlace {};
+  TXmlParser(char* text, TInPlace);
 
   // Moves to the next part. False once the text is used up or unreadable: then Stop()
   // says why, and every later call returns false again.
@@ -60,13 +77,18 @@ public:
   TPartType CurPartType() const { return partType_; }
   // The tag name of ptStartTag, ptEmptyTag and ptEndTag; points into the text.
   std::string_view CurName() const { return name_; }
-  // The prepared text of ptContent; valid until the next Scan().
-  const std::string& CurContent() const { return content_; }
-  // The attributes of ptStartTag and ptEmptyTag in document order; valid until the
-  // next Scan().
-  std::span<const TXmlAttribute> CurAttr() const {
-    return std::span<const TXmlAttribute>(attributes_.data(), attrCount_);
+  // The prepared text of ptContent. Valid until the next Scan() (in place: as long as
+  // the text).
+  std::string_view CurContentView() const { return contentView_; }
+  // The same as a string; valid until the next Scan().
+  const std::string& CurContent() const;
+  // The attributes of ptStartTag and ptEmptyTag in document order, as views. The span is
+  // valid until the next Scan(); the views as CurContentView() says.
+  std::span<const TXmlAttributeView> CurAttrViews() const {
+    return std::span<const TXmlAttributeView>(views_.data(), attrCount_);
   }
+  // The same as strings; valid until the next Scan().
+  std::span<const TXmlAttribute> CurAttr() const;
   TScanStop Stop() const { return stop_; }
 
 private:
@@ -79,15 +101,28 @@ private:
   bool ScanEndTag();
   bool ScanTag();
   const char* ScanAttribute(const char* p);
-  const char* ScanValue(const char* p, std::string& value);
-  TXmlAttribute& NextAttributeSlot();
+  const char* ScanValue(const char* p, std::string_view& value);
+  std::string_view PrepareValueAt(const char* p, const char* special, const char* end);
+  TXmlAttributeView& NextAttributeSlot() {
+    if (attrCount_ == views_.size()) views_.emplace_back();
+    return views_[attrCount_++];
+  }
 
   const char* pos_;
+  char* writable_ = nullptr;  // the text itself in place, null otherwise
   TPartType partType_ = ptNone;
   TScanStop stop_ = TScanStop::Running;
   std::string_view name_;
-  std::string content_;
-  // Slots are kept between tags so that their strings keep their capacity.
-  std::vector<TXmlAttribute> attributes_;
+  std::string_view contentView_;
+  std::vector<TXmlAttributeView> views_;
   size_t attrCount_ = 0;
+  // Without a writable text: prepared content, and prepared values by slot (a deque, so
+  // that views into its strings survive new slots).
+  std::string preparedContent_;
+  std::deque<std::string> preparedValues_;
+  // What CurContent() and CurAttr() hand out, made when they are asked for.
+  mutable std::string contentCopy_;
+  mutable bool contentCopied_ = false;
+  mutable std::vector<TXmlAttribute> attributeCopies_;
+  mutable bool attributesCopied_ = false;
 };
