@@ -303,8 +303,9 @@ void TAlertService::AnswerPoll(TClientState& state) {
   if (state.Stream)
     alerts = state.Stream->After(state.Delivered, static_cast<size_t>(std::max(1, options_.MaxAlertsPerReply)));
   if (!alerts.empty()) state.Delivered = alerts.back().Id;
-  state.Connection->Reply(id, sim_replies::AlertsReply(state.LiveWindowIds(), alerts, state.Delivered,
-                                                       lowerCaseIds_));
+  const std::string body = sim_replies::AlertsReply(state.LiveWindowIds(), alerts, state.Delivered, lowerCaseIds_);
+  if (pollReplyHook_ && pollReplyHook_(*state.Connection, id, body, alerts)) return;
+  state.Connection->Reply(id, body);
 }
 
 void TAlertService::AnswerDuePolls(const TAlertStream& stream) {
@@ -316,7 +317,11 @@ void TAlertService::AnswerDuePolls(const TAlertStream& stream) {
 void TAlertService::AddAlerts(TClientState& state, const std::string& windowId, int count) {
   TAlertStream& stream = EnsureStream(state);
   const int64_t seconds = NowMs() / 1000;
-  for (int i = 0; i < count; ++i) stream.Add(generator_.Make(nextAlertId_++, windowId, seconds));
+  for (int i = 0; i < count; ++i) {
+    TSimAlert alert = generator_.Make(nextAlertId_++, windowId, seconds);
+    if (alertMadeHook_) alertMadeHook_(alert);
+    stream.Add(std::move(alert));
+  }
   AnswerDuePolls(stream);
 }
 

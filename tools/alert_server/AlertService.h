@@ -80,6 +80,19 @@ public:
   // False when the connection has no accepted login.
   bool SendGracefulRestart(TSimConnection& connection);
 
+  // ---- hooks for fault runs ------------------------------------------------------------
+
+  // Sees every alert as it is made, before it joins its stream, and may change it (a run
+  // tags descriptions so that it recognises each alert at the client). Empty: none.
+  void SetAlertMadeHook(std::function<void(TSimAlert& alert)> hook) { alertMadeHook_ = std::move(hook); }
+  // Sees every "get_alerts" answer before it is sent: the connection, the request id, the
+  // reply body and the alerts it carries (the stream counts them as delivered either way).
+  // A hook that returns true has taken the answer over (sent it changed, held or dropped
+  // it); false lets the service send it as it is.
+  using TPollReplyHook = std::function<bool(TSimConnection& connection, int32_t id, const std::string& body,
+                                            const std::vector<TSimAlert>& alerts)>;
+  void SetPollReplyHook(TPollReplyHook hook) { pollReplyHook_ = std::move(hook); }
+
   // ---- observation -------------------------------------------------------------------
 
   // The id of the connection's login request (its persistent reply id), 0 when none.
@@ -135,6 +148,8 @@ private:
   QTimer generationTimer_;
   QElapsedTimer sinceLastGeneration_;
   std::vector<std::string> log_;
+  std::function<void(TSimAlert&)> alertMadeHook_;
+  TPollReplyHook pollReplyHook_;
 };
 
 // Installs the alert data service on `server` (see TAlertService).

@@ -1,0 +1,97 @@
+// The server-side faults of the resilience run put on the wire what they promise, and the
+// injector books as unreadable exactly the alerts of the answers it spoilt.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "AlertService.h"
+#include "FaultInjector.h"
+#include "SimTestClient.h"
+#include "TestSupport.h"
+
+using test_support::WaitUntil;
+
+namespace {
+
+const std::string kReply =
+    "<API><DATA><WINDOW ID=\"0000000A\"><ALERT ID=\"1\" QUALITY=\"2.50\" DESCRIPTION=\"d\"/></WINDOW>"
+    "</DATA><VIEW_MRU/><RESTART LAST_ID=\"1\"/></API>";
+
+// Inflates raw deflate input from a fresh window (the stored block needs none).
+std::string InflateRaw(const std::string& bytes, int& result) {
+  z_stream zs{};
+  inflateInit2(&zs, -15);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  zs.avail_in = static_cast<uInt>(bytes.size());
+  std::string out(bytes.size() + 64, '\0');
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  result = inflate(&zs, Z_SYNC_FLUSH);
+  out.resize(out.size() - zs.avail_out);
+  inflateEnd(&zs);
+  return out;
+}
+
+}  // namespace
+
+// A stored block cut short gives out what it carries and waits for the rest.
+TEST(FaultBytes, StoredBlockCutShortInflatesItsPart) {
+  int result = 0;
+  EXPECT_EQ(InflateRaw(fault_bytes::StoredBlock(10, "frame"), result), "frame");
+  EXPECT_EQ(result, Z_OK);
+  EXPECT_EQ(InflateRaw(fault_bytes::StoredBlock(5, "frame"), result), "frame");
+}
+
+// Each spoiling keeps the document's shape except for the one fault it makes.
+TEST(FaultBytes, SpoiltReplies) {
+  const std::string mismatched = fault_bytes::WithMismatchedEndTag(kReply).value();
+  EXPECT_NE(mismatched.find("</DATUM>"), std::string::npos);
+  EXPECT_EQ(mismatched.find("</DATA>"), std::string::npos);
+
+  const std::string word = fault_bytes::WithWordQuality(kReply).value();
+  EXPECT_NE(word.find("QUALITY=\"high\""), std::string::npos);
+  EXPECT_EQ(word.find("2.50"), std::string::npos);
+
+  const std::string ghost = fault_bytes::WithUnknownWindow(kReply, 2).value();
+  EXPECT_EQ(ghost.find(std::string("<DATA><WINDOW ID=\"") + kUnknownWindowId + "\">"), kReply.find("<DATA>"));
+  EXPECT_NE(ghost.find(std::string(kGhostDescription) + " 1"), std::string::npos);
+  EXPECT_NE(ghost.find("ID=\"0000000A\""), std::string::npos);
+
+  for (const auto& spoil : {fault_bytes::WithMismatchedEndTag, fault_bytes::WithWordQuality})
+    EXPECT_FALSE(spoil("<API><RESTART/></API>").has_value());
+  EXPECT_FALSE(fault_bytes::WithUnknownWindow("<API/>", 1).has_value());
+}
+
+// A fault that needs a logged-in connection does nothing without one; an armed fault makes
+// the injector busy until its answer comes, and a spoilt answer's alerts are booked.
+TEST(FaultInjector, ArmsAndBooksUnreadableAlerts) {
+  TSimServer server;
+  ASSERT_TRUE(server.Listen());
+  auto service = InstallAlertService(server);
+  TFaultInjector injector(server, *service, 1);
+  std::vector<EServerFault> applied;
+  injector.OnApplied = [&](EServerFault kind) { applied.push_back(kind); };
+
+  EXPECT_FALSE(injector.Inject(EServerFault::CloseAtOnce));
+  EXPECT_TRUE(injector.Inject(EServerFault::MalformedXml));
+  EXPECT_TRUE(injector.Busy());
+  EXPECT_FALSE(injector.Inject(EServerFault::NonNumericQuality));
+
+  sim_test::TTestClient client(server.Port());
+  client.SendSession(sim_test::Request(1, {{"command", "login"}, {"username", "u"}}) +
+                     sim_test::Request(2, {{"command", "set_config_info"}, {"window_id", "0000000A"},
+                                           {"long_form", "WN=A"}}) +
+                     sim_test::Request(3, {{"command", "get_alerts"}}));
+  ASSERT_TRUE(WaitUntil([&] { return service->GenerateAlerts("0000000A", 3) == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return !applied.empty(); }));
+  EXPECT_EQ(applied, std::vector<EServerFault>{EServerFault::MalformedXml});
+  EXPECT_FALSE(injector.Busy());
+  EXPECT_EQ(injector.UnreadableAlerts().size(), 3u);
+  EXPECT_TRUE(WaitUntil([&] {
+    return sim_test::InflateAll(client.Received()).Content.find("</DATUM>") != std::string::npos;
+  }));
+
+  EXPECT_TRUE(injector.Inject(EServerFault::CloseAtOnce));
+  EXPECT_TRUE(client.WaitForClose());
+  EXPECT_EQ(applied.back(), EServerFault::CloseAtOnce);
+}

@@ -1,0 +1,358 @@
+#include "ResilienceRun.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "AlertReplies.h"
+#include "AlertService.h"
+#include "FaultInjector.h"
+#include "ResilienceHost.h"
+#include "SimServer.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr int kAlertWindows = 3;
+constexpr int kProxyDownMs = 2000;
+constexpr int kSettleMs = 15000;        // the faults stop this long before the end
+constexpr int kDrainTimeoutMs = 20000;  // after generation stops, for the last alerts
+constexpr int kStatusSampleMs = 100;
+constexpr int kMemorySampleMs = 1000;
+
+int64_t ResidentKb() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// One kind of fault of the run: on the server, on the proxy, or in the host.
+struct TFaultKind {
+  enum class EGroup { Server, Proxy, Host } Group;
+  EServerFault Server = EServerFault::CloseAtOnce;
+  EHostFault Host = EHostFault::ChangeDataConfig;
+  std::string Name;
+};
+
+std::vector<TFaultKind> AllKinds(bool withProxy) {
+  std::vector<TFaultKind> kinds;
+  for (int i = 0; i < kServerFaultCount; ++i) {
+    const auto fault = static_cast<EServerFault>(i);
+    kinds.push_back({TFaultKind::EGroup::Server, fault, {}, ServerFaultName(fault)});
+  }
+  for (int i = 0; i < kHostFaultCount; ++i) {
+    const auto fault = static_cast<EHostFault>(i);
+    kinds.push_back({TFaultKind::EGroup::Host, {}, fault, HostFaultName(fault)});
+  }
+  if (withProxy) kinds.push_back({TFaultKind::EGroup::Proxy, {}, {}, "proxy_restart"});
+  return kinds;
+}
+
+// The hint's lines as text: the tooltip wraps them in a paragraph and escapes them.
+std::set<std::string> HintLines(const std::string& hint) {
+  std::string text = QTextDocumentFragment::fromHtml(QString::fromLatin1(hint)).toPlainText().toLatin1().toStdString();
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.rfind("Last message:", 0) != 0) lines.insert(line);
+  }
+  return lines;
+}
+
+class TRun {
+public:
+  explicit TRun(const TRunSettings& settings) : settings_(settings), random_(settings.Seed) {}
+  TRunFigures Run();
+
+private:
+  bool SetUp();
+  bool StartServer();
+  bool StartProxy();
+  bool OpenLibrary();
+  void FaultPhase();
+  void Settle();
+  void Step();
+  void Schedule();
+  bool StartFault(const TFaultKind& kind);
+  void RestartProxyWhenDue();
+  void Applied(const std::string& name);
+  void NoteRecovery();
+  void SampleStatus();
+  void SampleMemory();
+  void Collect();
+  bool RoundDone() const;
+  int64_t Now() const { return clock_.elapsed(); }
+
+  TRunSettings settings_;
+  std::mt19937 random_;
+  QElapsedTimer clock_;
+  TRunFigures figures_;
+  TAlertLedger ledger_;
+
+  QTemporaryDir dir_;
+  std::unique_ptr<TSimServer> server_;
+  std::unique_ptr<TAlertService> service_;
+  std::unique_ptr<TFaultInjector> injector_;
+  int proxyPort_ = 0;
+  std::unique_ptr<test_support::PeerProcess> proxy_;
+  TLoadedLibrary library_;
+  std::unique_ptr<TResilienceHost> host_;
+
+  std::vector<TFaultKind> round_;
+  std::set<std::string> appliedKinds_;
+  size_t kindCount_ = 0;
+  bool faultInProgress_ = false;
+  int64_t appliedAtMs_ = -1;
+  std::string appliedName_;
+  int64_t deliveriesAtApply_ = 0;
+  int64_t nextFaultMs_ = 0;
+  int64_t proxyUpAtMs_ = -1;
+  int64_t nextStatusMs_ = 0, nextMemoryMs_ = 0, referenceMs_ = 0;
+  EStatusLight lastLight_ = EStatusLight::None;
+  int accepted_ = 0;
+};
+
+TRunFigures TRun::Run() {
+  clock_.start();
+  if (SetUp()) {
+    FaultPhase();
+    Settle();
+    Collect();
+  }
+  host_.reset();
+  library_.Unload();
+  test_support::ProcessPostedEvents();
+  return figures_;
+}
+
+// ---- set-up ------------------------------------------------------------------------------
+
+bool TRun::SetUp() {
+  if (!StartServer()) return false;
+  if (!settings_.DantedProgram.empty() && !StartProxy()) return false;
+  if (!OpenLibrary()) return false;
+  const bool flowing = test_support::WaitUntil([&] { return ledger_.DeliveredCount() > 0; }, 20000);
+  if (!flowing) figures_.Error = "no alert arrived after the login";
+  referenceMs_ = std::min<int64_t>(60000, settings_.Seconds * 1000 / 3) + Now();
+  return flowing;
+}
+
+bool TRun::StartServer() {
+  server_ = std::make_unique<TSimServer>();
+  server_->SetRecording(false);
+  if (!server_->Listen()) {
+    figures_.Error = "server: " + server_->ListenError();
+    return false;
+  }
+  TAlertServiceOptions options;
+  options.AlertsPerSecond = settings_.AlertsPerSecond;
+  options.Seed = settings_.Seed;
+  service_ = InstallAlertService(*server_, options);
+  service_->SetAlertMadeHook([this](TSimAlert& alert) {
+    alert.Description += TAlertLedger::Tag(alert.Id);
+    ledger_.Generated(alert.Id, alert.WindowId);
+  });
+  injector_ = std::make_unique<TFaultInjector>(*server_, *service_, settings_.Seed);
+  injector_->OnApplied = [this](EServerFault kind) { Applied(ServerFaultName(kind)); };
+  QObject::connect(server_.get(), &TSimServer::ConnectionAccepted, [this] { ++accepted_; });
+  QObject::connect(server_.get(), &TSimServer::RequestArrived,
+                   [this](TSimConnection* connection, const TSimRequest& request) {
+                     const std::string command = request.Command();
+                     if (command == "set_config_info")
+                       ledger_.Registered(request.Value("window_id"),
+                                          sim_replies::WindowNameOf(request.Value("long_form")));
+                     else if (command == "login" && service_->Resumed(*connection))
+                       ++figures_.ResumedLogins;
+                   });
+  return true;
+}
+
+// Starts danted, again on the same port when it ran before.
+bool TRun::StartProxy() {
+  if (proxyPort_ == 0) proxyPort_ = test_support::FreeTcpPort();
+  const std::string conf = dir_.path().toStdString() + "/danted.conf";
+  test_support::WriteTextFile(conf, test_support::DantedConfig(proxyPort_, dir_.path().toStdString() + "/danted.log"));
+  proxy_ = std::make_unique<test_support::PeerProcess>();
+  if (proxy_->Start(settings_.DantedProgram, {"-f", conf}, proxyPort_)) return true;
+  figures_.Error = "danted did not start: " + proxy_->Output();
+  return false;
+}
+
+bool TRun::OpenLibrary() {
+  if (!library_.Load(settings_.LibraryFile)) {
+    figures_.Error = "library: " + library_.Error();
+    return false;
+  }
+  const TLibraryApi& api = library_.Api();
+  api.SetTcpIpServerAddress(("127.0.0.1:" + std::to_string(server_->Port())).c_str());
+  if (proxy_) api.SetSocksProxyInformation("127.0.0.1", 5, proxyPort_, "", "");
+  host_ = std::make_unique<TResilienceHost>(api, ledger_);
+  host_->OnHostFault = [this](EHostFault fault) { Applied(HostFaultName(fault)); };
+  if (!host_->Open(kAlertWindows)) {
+    figures_.Error = "the library made no window";
+    return false;
+  }
+  api.SetUsernameAndPassword("resilience", "not-logged");
+  return true;
+}
+
+// ---- the run -----------------------------------------------------------------------------
+
+void TRun::Step() {
+  test_support::RunEventLoopFor(5);
+  if (faultInProgress_ && appliedAtMs_ >= 0 && ledger_.DeliveredCount() > deliveriesAtApply_) NoteRecovery();
+  if (Now() >= nextStatusMs_) SampleStatus();
+  if (Now() >= nextMemoryMs_) SampleMemory();
+}
+
+void TRun::FaultPhase() {
+  kindCount_ = AllKinds(proxy_ != nullptr).size();
+  const int64_t end = std::max<int64_t>(20000, settings_.Seconds * 1000 - kSettleMs);
+  const int64_t hardEnd = settings_.Seconds * 1000 + 60000;
+  nextFaultMs_ = Now() + 1000;
+  while (Now() < hardEnd && (Now() < end || !RoundDone() || faultInProgress_)) {
+    Step();
+    RestartProxyWhenDue();
+    if (!faultInProgress_ && Now() >= nextFaultMs_ && (Now() < end || !RoundDone())) Schedule();
+  }
+}
+
+bool TRun::RoundDone() const { return appliedKinds_.size() >= kindCount_; }
+
+void TRun::Schedule() {
+  if (round_.empty()) {
+    round_ = AllKinds(proxy_ != nullptr);
+    std::shuffle(round_.begin(), round_.end(), random_);
+  }
+  faultInProgress_ = true;
+  appliedAtMs_ = -1;  // set when the fault takes effect, which may be at once
+  if (StartFault(round_.back())) {
+    round_.pop_back();
+  } else {
+    faultInProgress_ = false;
+    nextFaultMs_ = Now() + 100;  // no connection to act on yet
+  }
+}
+
+bool TRun::StartFault(const TFaultKind& kind) {
+  switch (kind.Group) {
+    case TFaultKind::EGroup::Server:
+      return injector_->Inject(kind.Server);
+    case TFaultKind::EGroup::Host:
+      host_->ArmHostFault(kind.Host);
+      return true;
+    case TFaultKind::EGroup::Proxy:
+      proxy_->Stop();
+      for (TSimConnection* connection : server_->Connections()) connection->Close();
+      proxyUpAtMs_ = Now() + kProxyDownMs;
+      return true;
+  }
+  return false;
+}
+
+// The proxy comes back after its pause; the fault counts from then.
+void TRun::RestartProxyWhenDue() {
+  if (proxyUpAtMs_ < 0 || Now() < proxyUpAtMs_) return;
+  proxyUpAtMs_ = -1;
+  if (!StartProxy()) return;
+  Applied("proxy_restart");
+}
+
+void TRun::Applied(const std::string& name) {
+  ++figures_.FaultsByKind[name];
+  appliedKinds_.insert(name);
+  appliedName_ = name;
+  appliedAtMs_ = Now();
+  deliveriesAtApply_ = ledger_.DeliveredCount();
+}
+
+void TRun::NoteRecovery() {
+  const int64_t took = Now() - appliedAtMs_;
+  figures_.Timeline.push_back(std::to_string(appliedAtMs_ / 100 / 10.0).substr(0, 6) + " s " + appliedName_ +
+                              " +" + std::to_string(took) + " ms");
+  if (took > figures_.MaxRecoveryMs) {
+    figures_.MaxRecoveryMs = took;
+    figures_.SlowestFault = appliedName_;
+  }
+  faultInProgress_ = false;
+  nextFaultMs_ = Now() + 300 + static_cast<int64_t>(random_() % 900);
+}
+
+void TRun::Settle() {
+  const int64_t generateUntil = std::max<int64_t>(Now() + 3000, settings_.Seconds * 1000 - kDrainTimeoutMs / 4);
+  while (Now() < generateUntil) Step();
+  service_->SetAlertsPerSecond(0);
+  const std::set<int64_t>& unreadable = injector_->UnreadableAlerts();
+  const int64_t drainEnd = Now() + kDrainTimeoutMs;
+  while (Now() < drainEnd && ledger_.Missing(unreadable) > 0) Step();
+  test_support::RunEventLoopFor(1500);  // late duplicates would show now
+}
+
+// ---- observation -------------------------------------------------------------------------
+
+void TRun::SampleStatus() {
+  nextStatusMs_ = Now() + kStatusSampleMs;
+  const EStatusLight light = host_->StatusLight();
+  if (light != lastLight_) {
+    if (light == EStatusLight::Yellow || light == EStatusLight::Red) ++figures_.StatusFailuresSeen;
+    if (light == EStatusLight::Green && lastLight_ != EStatusLight::None) ++figures_.StatusRecoveriesSeen;
+    lastLight_ = light;
+  }
+  for (const std::string& line : HintLines(host_->StatusHint())) figures_.StatusMessages.insert(line);
+}
+
+void TRun::SampleMemory() {
+  nextMemoryMs_ = Now() + kMemorySampleMs;
+  const int64_t resident = ResidentKb();
+  figures_.PeakRssKb = std::max(figures_.PeakRssKb, resident);
+  if (figures_.ReferenceRssKb == 0 && Now() >= referenceMs_) {
+    figures_.ReferenceRssKb = resident;
+    figures_.ReferenceSecond = static_cast<int>(Now() / 1000);
+  }
+}
+
+void TRun::Collect() {
+  SampleStatus();
+  figures_.StatusGreenAtEnd = host_->StatusLight() == EStatusLight::Green;
+  figures_.FinalRssKb = ResidentKb();
+  figures_.PeakRssKb = std::max(figures_.PeakRssKb, figures_.FinalRssKb);
+  figures_.Reconnects = std::max(0, accepted_ - 1);
+  figures_.Alerts = ledger_.Figures(injector_->UnreadableAlerts());
+  figures_.UnreadableByFault = static_cast<int64_t>(injector_->UnreadableAlerts().size());
+  figures_.PingsWhileHeld = injector_->PingsWhileHeld();
+  figures_.CallbacksOfUnknownWindows = host_->CallbacksOfUnknownWindows();
+  figures_.AllKindsApplied = RoundDone();
+  figures_.Seconds = Now() / 1000;
+  figures_.StatusHintAtEnd = host_->StatusHint();
+  const std::vector<std::string>& log = service_->Log();
+  figures_.ServerLog.assign(log.size() > 20 ? log.end() - 20 : log.begin(), log.end());
+}
+
+}  // namespace
+
+std::string TRunFigures::OneLine() const {
+  std::ostringstream line;
+  line << "resilience " << Seconds << " s: faults";
+  int total = 0;
+  for (const auto& [kind, count] : FaultsByKind) {
+    line << ' ' << kind << '=' << count;
+    total += count;
+  }
+  line << " (total " << total << "); reconnects " << Reconnects << " (resumed " << ResumedLogins
+       << "); alerts generated " << Alerts.Generated << ", delivered " << Alerts.Delivered << ", lost "
+       << Alerts.Lost << ", duplicated " << Alerts.Duplicated << ", unreadable by fault " << Alerts.Unreadable
+       << ", misrouted " << Alerts.Misrouted << ", strays " << Alerts.Strays << ", of released windows "
+       << Alerts.OfReleased << "; slowest recovery " << MaxRecoveryMs << " ms (" << SlowestFault
+       << "); pings while held " << PingsWhileHeld << "; memory peak " << PeakRssKb / 1024 << " MB, at "
+       << ReferenceSecond << " s " << ReferenceRssKb / 1024 << " MB, final " << FinalRssKb / 1024 << " MB";
+  return line.str();
+}
+
+TRunFigures RunResilience(const TRunSettings& settings) { return TRun(settings).Run(); }

@@ -1,0 +1,54 @@
+#pragma once
+// One resilience run: the simulated server in this process with the alert service and the
+// fault injector, optionally a SOCKS proxy (danted) between it and the library, and the
+// host with its windows. Faults come in seeded rounds (every kind once per round, in a
+// shuffled order, at random gaps), one at a time: the next waits until an alert has
+// arrived after the previous one. Then the run stops the faults, lets the alerts drain and
+// keeps its figures.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AlertLedger.h"
+#include "LibraryApi.h"
+
+struct TRunSettings {
+  int Seconds = 60;           // fault phase and settling together, at least
+  uint32_t Seed = 20240611;
+  double AlertsPerSecond = 8;  // per window
+  std::string LibraryFile;
+  std::string DantedProgram;  // empty: the library talks to the server directly
+};
+
+struct TRunFigures {
+  std::map<std::string, int> FaultsByKind;
+  int Reconnects = 0;         // connections accepted after the first
+  int ResumedLogins = 0;      // logins that resumed with a valid restart key
+  TLedgerFigures Alerts;
+  int64_t UnreadableByFault = 0;  // alerts in answers that faults made unreadable
+  int PingsWhileHeld = 0;
+  int64_t MaxRecoveryMs = 0;  // longest time from a fault to the next alert
+  std::string SlowestFault;
+  int64_t PeakRssKb = 0, ReferenceRssKb = 0, FinalRssKb = 0;
+  int ReferenceSecond = 0;    // when the reference memory was taken
+  int StatusFailuresSeen = 0;     // times the status light turned yellow or red
+  int StatusRecoveriesSeen = 0;   // times it turned green again
+  bool StatusGreenAtEnd = false;
+  std::set<std::string> StatusMessages;  // distinct lines of the status hint
+  int CallbacksOfUnknownWindows = 0;
+  int64_t Seconds = 0;
+  bool AllKindsApplied = false;
+  std::string Error;          // set when the run could not be made at all
+  std::vector<std::string> ServerLog;  // the service's last log lines
+  std::string StatusHintAtEnd;
+  std::vector<std::string> Timeline;  // "12.3 s malformed_xml +140 ms" per fault
+
+  std::string OneLine() const;
+};
+
+// Runs the whole thing on the calling thread's event loop (a QApplication must exist).
+TRunFigures RunResilience(const TRunSettings& settings);

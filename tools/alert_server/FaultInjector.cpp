@@ -1,0 +1,240 @@
+#include "FaultInjector.h"
+
+#include <algorithm>
+
+#include "AlertReplies.h"
+#include "SimWireCodec.h"
+
+namespace {
+
+constexpr const char* kFaultNames[kServerFaultCount] = {
+    "close_at_once",  "close_mid_frame", "close_mid_zlib_block", "corrupt_zlib",
+    "negative_length", "huge_length",    "bytes_after_stream_end", "malformed_xml",
+    "non_numeric_quality", "unknown_window_id", "held_poll", "graceful_restart",
+};
+
+bool AppliesToReply(EServerFault kind) {
+  switch (kind) {
+    case EServerFault::CloseAtOnce:
+    case EServerFault::CorruptZlib:
+    case EServerFault::BytesAfterStreamEnd:
+    case EServerFault::GracefulRestart:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+const char* ServerFaultName(EServerFault kind) {
+  const int index = static_cast<int>(kind);
+  return index >= 0 && index < kServerFaultCount ? kFaultNames[index] : "unknown";
+}
+
+// ---- byte-level helpers ------------------------------------------------------------------
+
+namespace fault_bytes {
+
+std::string StoredBlock(uint16_t declared, const std::string& content) {
+  const uint16_t complement = static_cast<uint16_t>(~declared);
+  std::string block(1, '\0');  // BFINAL 0, BTYPE 00 (stored), padded to the byte
+  for (uint16_t value : {declared, complement}) {
+    block += static_cast<char>(value & 0xFF);
+    block += static_cast<char>(value >> 8);
+  }
+  return block + content.substr(0, declared);
+}
+
+std::optional<std::string> WithMismatchedEndTag(const std::string& body) {
+  const size_t at = body.find("</DATA>");
+  if (at == std::string::npos) return std::nullopt;
+  std::string changed = body;
+  changed.replace(at, 7, "</DATUM>");
+  return changed;
+}
+
+std::optional<std::string> WithWordQuality(const std::string& body) {
+  static const std::string kAttribute = " QUALITY=\"";
+  const size_t start = body.find(kAttribute);
+  if (start == std::string::npos) return std::nullopt;
+  const size_t valueStart = start + kAttribute.size();
+  const size_t valueEnd = body.find('"', valueStart);
+  if (valueEnd == std::string::npos) return std::nullopt;
+  std::string changed = body;
+  changed.replace(valueStart, valueEnd - valueStart, "high");
+  return changed;
+}
+
+std::optional<std::string> WithUnknownWindow(const std::string& body, int count) {
+  static const std::string kData = "<DATA>";
+  const size_t at = body.find(kData);
+  if (at == std::string::npos) return std::nullopt;
+  std::string window = std::string("<WINDOW ID=\"") + kUnknownWindowId + "\">";
+  for (int i = 0; i < count; ++i)
+    window += sim_replies::EmptyElement(
+        "ALERT", {{"SYMBOL", "GHST"}, {"TYPE", "UPT"}, {"DESCRIPTION", std::string(kGhostDescription) + " " +
+                                                                           std::to_string(i)},
+                  {"QUALITY", "1.5"}});
+  window += "</WINDOW>";
+  std::string changed = body;
+  changed.insert(at + kData.size(), window);
+  return changed;
+}
+
+}  // namespace fault_bytes
+
+// ---- the injector ------------------------------------------------------------------------
+
+TFaultInjector::TFaultInjector(TSimServer& server, TAlertService& service, uint32_t seed)
+    : server_(server), service_(service), random_(seed) {
+  service_.SetPollReplyHook([this](TSimConnection& connection, int32_t id, const std::string& body,
+                                   const std::vector<TSimAlert>& alerts) {
+    return OnPollReply(connection, id, body, alerts);
+  });
+  connect(&server_, &TSimServer::RequestArrived, this, [this](TSimConnection* connection, const TSimRequest& request) {
+    if (held_ && connection == heldConnection_ && request.Command() == "ping") ++pingsWhileHeld_;
+  });
+}
+
+TFaultInjector::~TFaultInjector() { service_.SetPollReplyHook({}); }
+
+TSimConnection* TFaultInjector::LoggedInConnection() const {
+  const std::vector<TSimConnection*> connections = server_.Connections();
+  for (auto it = connections.rbegin(); it != connections.rend(); ++it)
+    if ((*it)->IsOpen() && service_.LoginId(**it) != 0) return *it;
+  return nullptr;
+}
+
+bool TFaultInjector::Inject(EServerFault kind) {
+  if (held_ && (!heldConnection_ || !heldConnection_->IsOpen())) held_ = false;
+  if (Busy()) return false;
+  if (AppliesToReply(kind)) {
+    armed_ = kind;
+    return true;
+  }
+  TSimConnection* connection = LoggedInConnection();
+  return connection && ApplyNow(kind, *connection);
+}
+
+bool TFaultInjector::ApplyNow(EServerFault kind, TSimConnection& connection) {
+  switch (kind) {
+    case EServerFault::CloseAtOnce:
+      connection.Close();
+      break;
+    case EServerFault::CorruptZlib:
+      sim_faults::SendCorruptZlib(connection);
+      break;
+    case EServerFault::BytesAfterStreamEnd:
+      sim_faults::FinishStreamThenSend(connection, "after the end");
+      break;
+    case EServerFault::GracefulRestart:
+      if (!service_.SendGracefulRestart(connection)) return false;
+      break;
+    default:
+      return false;
+  }
+  CountApplied(kind);
+  return true;
+}
+
+void TFaultInjector::CountApplied(EServerFault kind) {
+  ++applied_[kind];
+  if (OnApplied) OnApplied(kind);
+}
+
+// ---- faults on an answer -----------------------------------------------------------------
+
+bool TFaultInjector::Fits(EServerFault kind, const std::vector<TSimAlert>& alerts) const {
+  return kind == EServerFault::UnknownWindowId || kind == EServerFault::HeldPoll || !alerts.empty();
+}
+
+bool TFaultInjector::OnPollReply(TSimConnection& connection, int32_t id, const std::string& body,
+                                 const std::vector<TSimAlert>& alerts) {
+  if (!armed_ || !Fits(*armed_, alerts)) return false;
+  const EServerFault kind = *armed_;
+  armed_.reset();
+  if (kind == EServerFault::HeldPoll) {
+    HoldReply(connection);
+    return true;
+  }
+  // The service is answering from inside its own loops: change the connection on the next
+  // turn, when closing it can no longer pull state from under them.
+  QPointer<TSimConnection> target(&connection);
+  QMetaObject::invokeMethod(
+      this,
+      [this, target, kind, id, body, alerts] {
+        if (target && target->IsOpen()) ApplyToReply(kind, *target, id, body, alerts);
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
+void TFaultInjector::ApplyToReply(EServerFault kind, TSimConnection& connection, int32_t id,
+                                  const std::string& body, const std::vector<TSimAlert>& alerts) {
+  const std::string frame = sim_wire::EncodeFrame(id, body);
+  switch (kind) {
+    case EServerFault::CloseMidFrame:
+      sim_faults::CloseMidFrame(connection, id, body, 1 + Random(static_cast<uint32_t>(frame.size() - 1)));
+      break;
+    case EServerFault::CloseMidZlibBlock:
+      CloseInMidBlock(connection, id, body);
+      break;
+    case EServerFault::NegativeLength:
+      sim_faults::SendFrameWithLength(connection, id, -1 - static_cast<int32_t>(Random(1u << 30)), body);
+      break;
+    case EServerFault::HugeLength:
+      sim_faults::SendFrameWithLength(connection, id, 0x7FFFFFFF - static_cast<int32_t>(Random(8)), body);
+      break;
+    case EServerFault::MalformedXml:
+      SendChangedReply(kind, connection, id, fault_bytes::WithMismatchedEndTag(body), body, alerts);
+      return;
+    case EServerFault::NonNumericQuality:
+      SendChangedReply(kind, connection, id, fault_bytes::WithWordQuality(body), body, alerts);
+      return;
+    case EServerFault::UnknownWindowId:
+      ghostCount_ += 1 + static_cast<int>(Random(3));
+      connection.SendFrame(id, fault_bytes::WithUnknownWindow(body, ghostCount_).value_or(body));
+      break;
+    default:
+      connection.SendFrame(id, body);
+      return;
+  }
+  CountApplied(kind);
+}
+
+// Sends the changed answer; when the body could not be changed it goes out as it was and
+// the fault is armed again for a later answer.
+void TFaultInjector::SendChangedReply(EServerFault kind, TSimConnection& connection, int32_t id,
+                                      const std::optional<std::string>& body, const std::string& original,
+                                      const std::vector<TSimAlert>& alerts) {
+  if (!body) {
+    connection.SendFrame(id, original);
+    armed_ = kind;
+    return;
+  }
+  connection.SendFrame(id, *body);
+  for (const TSimAlert& alert : alerts) unreadable_.insert(alert.Id);
+  CountApplied(kind);
+}
+
+// Ends the deflate piece, starts a stored block that declares the whole frame, sends part
+// of it and closes: the client's inflater stops inside a block.
+void TFaultInjector::CloseInMidBlock(TSimConnection& connection, int32_t id, const std::string& body) {
+  const std::string frame = sim_wire::EncodeFrame(id, body);
+  const uint16_t declared = static_cast<uint16_t>(std::min<size_t>(frame.size(), 0xFFFF));
+  const size_t sent = 1 + Random(declared - 1u);
+  connection.SyncFlushStream();
+  connection.QueueRaw(fault_bytes::StoredBlock(declared, frame.substr(0, sent)));
+  connection.FlushNow();
+  connection.Close();
+}
+
+void TFaultInjector::HoldReply(TSimConnection& connection) {
+  held_ = true;
+  heldConnection_ = &connection;
+  connect(&connection, &TSimConnection::Closed, this, [this, closed = QPointer<TSimConnection>(&connection)] {
+    if (closed == heldConnection_) held_ = false;
+  });
+  CountApplied(EServerFault::HeldPoll);
+}

@@ -1,0 +1,123 @@
+#pragma once
+// Server-side faults for long fault runs against the alert service: seeded, one at a time,
+// each either applied at once to the newest logged-in connection or armed for the next
+// "get_alerts" answer that carries alerts (or any answer, for the unknown window id).
+//
+//   TFaultInjector faults(server, *service, 7);
+//   faults.OnApplied = [](EServerFault kind) { ... };
+//   faults.Inject(EServerFault::MalformedXml);
+//
+// The injector installs the service's poll-reply hook; the alert-made hook stays free for
+// the run. Alerts of an answer that a fault itself made unreadable while the session goes
+// on (malformed XML, a non-numeric QUALITY) are counted apart in UnreadableAlerts(): the
+// client drops that answer as a whole and the service has counted it as delivered. Every
+// other fault ends the connection, so the client's next login resumes before them.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+#include <QObject>
+#include <QPointer>
+
+#include "AlertService.h"
+#include "SimServer.h"
+
+enum class EServerFault {
+  CloseAtOnce,
+  CloseMidFrame,
+  CloseMidZlibBlock,
+  CorruptZlib,
+  NegativeLength,
+  HugeLength,
+  BytesAfterStreamEnd,
+  MalformedXml,
+  NonNumericQuality,
+  UnknownWindowId,
+  HeldPoll,
+  GracefulRestart,
+};
+inline constexpr int kServerFaultCount = 12;
+
+// "close_at_once", "malformed_xml", ...: the names the figures print.
+const char* ServerFaultName(EServerFault kind);
+
+// The window id of the element that UnknownWindowId adds: never one of a client (it is
+// not hexadecimal), and the descriptions of its alerts start with kGhostDescription.
+inline constexpr char kUnknownWindowId[] = "GHOST-ID";
+inline constexpr char kGhostDescription[] = "Ghost alert";
+
+namespace fault_bytes {
+
+// A deflate stored block that declares `declared` bytes of content and carries `content`
+// (declared >= content size; at most 65535). Behind a sync flush it continues any deflate
+// stream, since stored data does not depend on what came before.
+std::string StoredBlock(uint16_t declared, const std::string& content);
+// `body` with its "</DATA>" end tag misspelt, so the document is not well-formed; nothing
+// when the body has no DATA element.
+std::optional<std::string> WithMismatchedEndTag(const std::string& body);
+// `body` with the first QUALITY attribute's value replaced by a word; nothing when no
+// alert carries one.
+std::optional<std::string> WithWordQuality(const std::string& body);
+// `body` with a WINDOW element for kUnknownWindowId holding `count` alerts added as the
+// first child of DATA; nothing when the body has no DATA element.
+std::optional<std::string> WithUnknownWindow(const std::string& body, int count);
+
+}  // namespace fault_bytes
+
+class TFaultInjector : public QObject {
+  Q_OBJECT
+public:
+  // Installs the poll-reply hook on `service` (and removes it again in the destructor);
+  // both must outlive the injector.
+  TFaultInjector(TSimServer& server, TAlertService& service, uint32_t seed);
+  ~TFaultInjector() override;
+
+  // Applies `kind` now, or arms it for the next fitting "get_alerts" answer. False, with
+  // nothing done, while another fault is armed or held, or when no logged-in connection
+  // is open for a fault that needs one.
+  bool Inject(EServerFault kind);
+  // A fault waits for its answer, or a held answer waits for the client's restart.
+  bool Busy() const { return armed_.has_value() || (held_ && heldConnection_ && heldConnection_->IsOpen()); }
+
+  // Called when a fault takes effect on the wire.
+  std::function<void(EServerFault kind)> OnApplied;
+
+  // ---- observation -------------------------------------------------------------------
+  const std::map<EServerFault, int>& Applied() const { return applied_; }
+  // Ids of the alerts of answers that a fault made unreadable while the session went on.
+  const std::set<int64_t>& UnreadableAlerts() const { return unreadable_; }
+  // Pings that reached the server while an answer was held.
+  int PingsWhileHeld() const { return pingsWhileHeld_; }
+  // The newest open connection with an accepted login, or null.
+  TSimConnection* LoggedInConnection() const;
+
+private:
+  bool ApplyNow(EServerFault kind, TSimConnection& connection);
+  bool OnPollReply(TSimConnection& connection, int32_t id, const std::string& body,
+                   const std::vector<TSimAlert>& alerts);
+  bool Fits(EServerFault kind, const std::vector<TSimAlert>& alerts) const;
+  void ApplyToReply(EServerFault kind, TSimConnection& connection, int32_t id, const std::string& body,
+                    const std::vector<TSimAlert>& alerts);
+  void SendChangedReply(EServerFault kind, TSimConnection& connection, int32_t id, const std::optional<std::string>& body,
+                        const std::string& original, const std::vector<TSimAlert>& alerts);
+  void CloseInMidBlock(TSimConnection& connection, int32_t id, const std::string& body);
+  void HoldReply(TSimConnection& connection);
+  void CountApplied(EServerFault kind);
+  uint32_t Random(uint32_t bound) { return static_cast<uint32_t>(random_() % bound); }
+
+  TSimServer& server_;
+  TAlertService& service_;
+  std::mt19937 random_;
+  std::optional<EServerFault> armed_;
+  bool held_ = false;
+  QPointer<TSimConnection> heldConnection_;
+  std::map<EServerFault, int> applied_;
+  std::set<int64_t> unreadable_;
+  int pingsWhileHeld_ = 0;
+  int ghostCount_ = 0;
+};
