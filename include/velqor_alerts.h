@@ -63,6 +63,17 @@ enum VQ_Ordinal {
   VQ_ORDINAL_ReleaseWindow = 19,
   VQ_ORDINAL_CreateAlertWindow = 20,
   VQ_ORDINAL_CreateStatusWindow = 21,
+  VQ_ORDINAL_RequestListOfLists = 22,
+  VQ_ORDINAL_SetListOfListsCallback = 23,
+  VQ_ORDINAL_ReadListOfLists = 24,
+  VQ_ORDINAL_DeleteAllLists = 25,
+  VQ_ORDINAL_SendTempList = 26,
+  VQ_ORDINAL_AddToTempList = 27,
+  VQ_ORDINAL_ClearTempList = 28,
+  VQ_ORDINAL_DeleteList = 29,
+  VQ_ORDINAL_DeleteSymbolFromList = 30,
+  VQ_ORDINAL_AddSymbolToList = 31,
+  VQ_ORDINAL_SetListName = 32,
   VQ_ORDINAL_SetWindowNameCallback = 33,
   VQ_ORDINAL_GetWindowName = 34,
   VQ_ORDINAL_SimulateMenuClick = 35,
@@ -151,6 +162,42 @@ VQ_API void VQ_Reset(void);
 VQ_API void VQ_Connect(void);
 VQ_API void VQ_Disconnect(void);
 VQ_API void VQ_SetDebugInformation(const char* first, ...);
+
+/* ---- symbol lists ----------------------------------------------------------------------
+ * Lists are known by positive ids; an id of 0 or below makes every function here do
+ * nothing. Symbols are trimmed of blanks and control characters and upper-cased ("a" to
+ * "z"); a symbol that is empty then is ignored. Edits reach the server in the background,
+ * merged and sent again after failures; they need a user name: edits made while none is
+ * set are dropped when they are due. */
+
+/* Names list `listId`; a null name does nothing, an empty one leaves the list unnamed.
+ * The name goes with the list's next edit; forceSend other than 0 sends it now. */
+VQ_API void VQ_SetListName(int32_t listId, const char* name, int32_t forceSend);
+/* Add or remove one symbol; an unnamed list is named "List #" and its id first. */
+VQ_API void VQ_AddSymbolToList(int32_t listId, const char* symbol);
+VQ_API void VQ_DeleteSymbolFromList(int32_t listId, const char* symbol);
+VQ_API void VQ_DeleteList(int32_t listId);
+/* Drops every list edit not yet confirmed and deletes all of the user's lists. */
+VQ_API void VQ_DeleteAllLists(void);
+/* The temporary list: symbols collected in order (duplicates kept) to replace a list's
+ * whole content. Sending does not empty it; sending it before any symbol was added
+ * empties the list. */
+VQ_API void VQ_ClearTempList(void);
+VQ_API void VQ_AddToTempList(const char* symbol);
+VQ_API void VQ_SendTempList(int32_t listId);
+
+/* The list of lists. VQ_RequestListOfLists asks the server for the user's lists; when
+ * they arrive the list-of-lists callback is called, inside which (or at any time after)
+ * VQ_ReadListOfLists gives them. Without a user name an empty list arrives before
+ * VQ_RequestListOfLists returns. A failed fetch is retried; no callback comes meanwhile.
+ */
+VQ_API void VQ_SetListOfListsCallback(VQ_Callback callback);
+VQ_API void VQ_RequestListOfLists(void);
+/* The lists last delivered: VQ_ListPair entries in the server's order, ended by a pair of
+ * two zeros; a name is never null (an empty text when the list has none). Null from a
+ * VQ_RequestListOfLists until its delivery. The buffer and its names belong to the library
+ * and stay readable until the next call of this function or the library's shut-down. */
+VQ_API const VQ_ListPair* VQ_ReadListOfLists(void);
 
 #ifdef __cplusplus
 }

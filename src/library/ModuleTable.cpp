@@ -10,11 +10,14 @@
 #include "alert_data/AlertIcons.h"
 #include "alert_data/GenericNetRequest.h"
 #include "alert_data/GetAlertData.h"
+#include "alert_data/ListOfListsUnit.h"
 #include "alert_data/LocalTime.h"
+#include "alert_data/SymbolLists.h"
 #include "alert_windows/FormattingSets.h"
 #include "alert_windows/MiscDefaults.h"
 #include "alert_windows/StatusFrames.h"
 #include "library/MainWrapper.h"
+#include "library/UpdateLists.h"
 #include "library/WindowControl.h"
 #include "server_connection/MiscDebugWindows.h"
 
@@ -32,14 +35,7 @@ void StartGetAlertData() {
   InitTimeZoneBias();
   AllowNewAllAlertsConnection();
 }
-// Symbol lists are not part of this build: no list controllers, no delete-all object.
-void StartSymbolLists() {}
-void StopSymbolLists() {}
 void StopAlertGrids() { StopFormattingSets(); }
-// The list of lists is not part of this build: no master to free.
-void StopListOfListsUnit() {}
-// The symbol-list exports are not part of this build: no buffers to empty.
-void StopUpdateLists() {}
 
 // Start-up order; shut-down runs it backwards. The debug window goes last of all, since
 // every module's shut-down may still report to it.

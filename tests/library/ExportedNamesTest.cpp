@@ -48,7 +48,7 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
 
 TEST(ExportedNames, LibraryExportsExactlyTheHeaderFunctions) {
   const std::set<std::string> declared = HeaderFunctions();
-  EXPECT_EQ(declared.size(), 35u);
+  EXPECT_EQ(declared.size(), 46u);
   EXPECT_EQ(DefinedDynamicSymbols(VQ_LIBRARY_FILE), declared);
   EXPECT_EQ(Matches(ReadFile(VQ_EXPORT_MAP), R"(\b(VQ_[A-Za-z]+);)"), declared);
 }

@@ -1,6 +1,6 @@
 // velqor-alert-server: the simulated alert server as a program. Listens on 127.0.0.1,
-// prints "port N" once it does, answers the alert data service's requests and runs until
-// it is killed.
+// prints "port N" once it does, answers the requests of the alert data service and of the
+// symbol-list service, and runs until it is killed.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "AlertService.h"
+#include "ListService.h"
 #include "SimServer.h"
 
 namespace {
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::unique_ptr<TAlertService> service = InstallAlertService(server, std::move(options));
+  const std::unique_ptr<TListService> lists = InstallListService(server);
   std::printf("port %u\n", static_cast<unsigned>(server.Port()));
   std::fflush(stdout);
   return app.exec();

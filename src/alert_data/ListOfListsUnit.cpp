@@ -1,0 +1,166 @@
+#include "alert_data/ListOfListsUnit.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <QPointer>
+#include <QTimer>
+
+#include "alert_data/GetAlertData.h"
+#include "alert_data/SimpleXML.h"
+#include "platform/Exceptions.h"
+#include "server_connection/MiscDebugWindows.h"
+
+namespace {
+
+constexpr int32_t kMaxRetrySeconds = 10;
+
+TListMaster* gMaster = nullptr;
+
+// Optional blanks around an optionally signed decimal that fits 32 bits.
+int32_t RequireInt32(const std::string& text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  while (first < last && *first == ' ') ++first;
+  while (last > first && last[-1] == ' ') --last;
+  if (first < last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(first, last, value, 10);
+  if (first == last || error != std::errc() || end != last)
+    throw EConvertError("'" + text + "' is not a valid integer value");
+  return value;
+}
+
+}  // namespace
+
+TLists ReadListOfLists(const std::string& body) {
+  const IXmlNodePtr root = ParseXml(body);
+  TLists lists;
+  const IXmlNodePtr listsNode = FindXmlNode(root, {0, "LISTS"});
+  if (!listsNode) return lists;
+  for (int i = 0; i < listsNode->GetChildCount(); ++i) {
+    const IXmlNodePtr child = listsNode->GetChild(i);
+    const TXmlAttributes& attributes = child->GetAttributes();
+    const TXmlAttributes::Pair* id = attributes.Find("ID");
+    lists.push_back({RequireInt32(id ? id->second : std::string()), attributes.Value("NAME")});
+  }
+  return lists;
+}
+
+// ---- TListMaster ------------------------------------------------------------------------------
+
+TListMaster* TListMaster::GetInstance() {
+  if (!gMaster) gMaster = new TListMaster();
+  return gMaster;
+}
+
+TListMaster* TListMaster::ExistingInstance() { return gMaster; }
+
+TListMaster::TListMaster() : retryTimer_(new QTimer(this)) {
+  retryTimer_->setSingleShot(true);
+  connect(retryTimer_, &QTimer::timeout, this, [this] {
+    try {
+      OnRetryTimer();
+    } catch (const std::exception& e) {
+      ReportException(e, "ListOfListsUnit, TListMaster.OnRetryTimer");
+    }
+  });
+}
+
+TListMaster::~TListMaster() {
+  if (requestId_ != 0)
+    if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance()) connection->CancelRequest(requestId_);
+  if (gMaster == this) gMaster = nullptr;
+}
+
+void TListMaster::AddSubscriber(TListOfListsReal* subscriber) { subscribers_.push_back(subscriber); }
+
+void TListMaster::RemoveSubscriber(TListOfListsReal* subscriber) {
+  const auto it = std::find(subscribers_.begin(), subscribers_.end(), subscriber);
+  if (it == subscribers_.end()) return;
+  *it = subscribers_.back();
+  subscribers_.pop_back();
+}
+
+void TListMaster::RequestNow() {
+  retryCount_ = 0;
+  Request();
+}
+
+void TListMaster::Request() {
+  if (requestId_ != 0) return;
+  TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
+  if (!connection || !connection->HaveUsername()) {
+    Deliver(TLists());
+    return;
+  }
+  resetCountAtRequest_ = connection->ResetCount;
+  // The master outlives its request: its destructor cancels it.
+  requestId_ = connection->SendRequest(MakeMessageToServer({"command", "get_list_of_lists"}),
+                                       [this](bool success, const std::string& body, const TMessageToServer&) {
+                                         ReceiveData(success, body);
+                                       });
+}
+
+void TListMaster::ReceiveData(bool success, const std::string& body) {
+  requestId_ = 0;
+  const TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
+  if (!success || !connection || connection->ResetCount != resetCountAtRequest_) {
+    ScheduleRetry();
+    return;
+  }
+  TLists lists;
+  try {
+    lists = ReadListOfLists(body);
+  } catch (const std::exception& e) {
+    ReportException(e, "ListOfListsUnit, TListMaster.ReceiveData, \"" + body + "\"");
+    ScheduleRetry();
+    return;
+  }
+  Deliver(lists);
+}
+
+void TListMaster::ScheduleRetry() {
+  ++retryCount_;
+  retryTimer_->setInterval(std::min(retryCount_, kMaxRetrySeconds) * 1000);
+  retryTimer_->start();
+}
+
+void TListMaster::OnRetryTimer() {
+  retryTimer_->stop();
+  const bool anyWaiting = std::any_of(subscribers_.begin(), subscribers_.end(),
+                                      [](const TListOfListsReal* s) { return s->Waiting; });
+  if (anyWaiting) Request();
+}
+
+// Subscribers may come and go, and the master itself may be freed, inside OnListsReady.
+void TListMaster::Deliver(const TLists& lists) {
+  const QPointer<TListMaster> self(this);
+  const std::vector<TListOfListsReal*> snapshot = subscribers_;
+  for (TListOfListsReal* subscriber : snapshot) {
+    if (!self) return;
+    if (std::find(subscribers_.begin(), subscribers_.end(), subscriber) == subscribers_.end()) continue;
+    if (!subscriber->Waiting) continue;
+    subscriber->Waiting = false;
+    subscriber->Lists = lists;
+    if (subscriber->OnListsReady) subscriber->OnListsReady();
+  }
+}
+
+void StopListOfListsUnit() { delete gMaster; }
+
+// ---- TListOfListsReal -------------------------------------------------------------------------
+
+TListOfListsReal::TListOfListsReal() {
+  TListMaster::GetInstance()->AddSubscriber(this);
+  Request();
+}
+
+TListOfListsReal::~TListOfListsReal() {
+  if (TListMaster* master = TListMaster::ExistingInstance()) master->RemoveSubscriber(this);
+}
+
+void TListOfListsReal::Request() {
+  Waiting = true;
+  TListMaster::GetInstance()->RequestNow();
+}
