@@ -49,7 +49,9 @@ TEST(XmlScannerInPlace, MatchesTheReadOnlyScan) {
     const char* first = buffer.data();
     const char* last = buffer.data() + buffer.size();
     const std::string got = Render(inPlace, [&](std::string_view view) {
-      if (!view.empty()) EXPECT_TRUE(view.data() >= first && view.data() + view.size() <= last) << text;
+      if (!view.empty()) {
+        EXPECT_TRUE(view.data() >= first && view.data() + view.size() <= last) << text;
+      }
     });
     EXPECT_EQ(got, expected) << text;
   }
