@@ -42,7 +42,7 @@ TSimAlert TAlertGenerator::Make(int64_t id, const std::string& windowId, int64_t
   alert.Quality = FormatHundredths(Next(1000000));
   alert.RelVol = FormatHundredths(Next(2000));
   alert.Num = static_cast<int32_t>(1 + Next(20));
-  alert.DayRange = FormatHundredths(Next(10001));
+  alert.DayRange = FormatHundredths(Next(101));  // 0 (day low) to 1 (day high)
   return alert;
 }
 
