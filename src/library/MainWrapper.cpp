@@ -1,6 +1,7 @@
 #include "library/MainWrapper.h"
 
 #include "alert_data/GetAlertData.h"
+#include "library/ExportGuard.h"
 #include "library/ModuleTable.h"
 #include "velqor_alerts.h"
 
@@ -11,16 +12,12 @@ constexpr char kDefaultVendorId[] = "DLL";
 // Runs `work` with the connection object when the library runs; nothing escapes.
 template <typename Work>
 void WithConnection(Work&& work) {
-  try {
-    if (!EnsureLibraryStarted()) return;
+  Guarded([&] {
     if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance()) work(*connection);
-  } catch (...) {
-  }
+  });
 }
 
 }  // namespace
-
-std::string HostText(const char* text) { return text ? std::string(text) : std::string(); }
 
 void ApplyVendorId(const char* vendorId) {
   if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance())

@@ -5,8 +5,5 @@
 // The exports themselves keep no state. Declared in include/velqor_alerts.h.
 #include <string>
 
-// A host text: null reads as empty.
-std::string HostText(const char* text);
-
 // VQ_SetVendorID's work, also run at start-up: null sets "DLL", any other text as given.
 void ApplyVendorId(const char* vendorId);

@@ -6,6 +6,7 @@
 
 #include "alert_data/ListOfListsUnit.h"
 #include "alert_data/SymbolLists.h"
+#include "library/ExportGuard.h"
 #include "library/ModuleTable.h"
 #include "velqor_alerts.h"
 
@@ -27,24 +28,6 @@ VQ_Callback gListOfListsSlot = nullptr;
 std::shared_ptr<TPairBuffer> gCurrentPairs;
 // The buffer the last VQ_ReadListOfLists returned: the host may still hold pointers into it.
 std::shared_ptr<TPairBuffer> gHandedOutPairs;
-
-template <typename Result, typename Work>
-Result Guarded(Result fallback, Work&& work) {
-  try {
-    if (!EnsureLibraryStarted()) return fallback;
-    return work();
-  } catch (...) {
-    return fallback;
-  }
-}
-
-template <typename Work>
-void Guarded(Work&& work) {
-  try {
-    if (EnsureLibraryStarted()) work();
-  } catch (...) {
-  }
-}
 
 std::vector<std::string>& TempList() {
   if (!gTempList) gTempList = new std::vector<std::string>();

@@ -15,6 +15,7 @@
 #include "alert_windows/AlertPanels.h"
 #include "alert_windows/StatusFrames.h"
 #include "library/MainWrapper.h"
+#include "library/ExportGuard.h"
 #include "library/ModuleTable.h"
 #include "platform/Exceptions.h"
 #include "server_connection/WakeMeSoon.h"
@@ -117,25 +118,6 @@ VQ_HWND CreateStatusWindow(VQ_HWND parent) {
 const TAlertRecord* CallbackAlert() {
   TAlertGrid* grid = GetCallbackGrid();
   return grid ? &grid->CurrentAlert() : nullptr;
-}
-
-// Runs an export's work when the library runs; nothing escapes into the host.
-template <typename Result, typename Work>
-Result Guarded(Result fallback, Work&& work) {
-  try {
-    if (!EnsureLibraryStarted()) return fallback;
-    return work();
-  } catch (...) {
-    return fallback;
-  }
-}
-
-template <typename Work>
-void Guarded(Work&& work) {
-  try {
-    if (EnsureLibraryStarted()) work();
-  } catch (...) {
-  }
 }
 
 // The shared result text with `text`; an empty text when the result cannot be had.
