@@ -8,6 +8,7 @@
 
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_windows/AlertPanels.h"
+#include "alert_windows/AlertWindowConfig.h"
 #include "platform/Exceptions.h"
 
 const std::array<const char*, kDataTypeCount> DataTypeCaptions = {
@@ -60,13 +61,12 @@ TAlertGrid::TAlertGrid(QWidget* owner)
   BuildPopupMenu();
   FormattingChanged();
   ApplyWindowLayout(kDefaultColumns, agdDown, kDefaultFormatting);
+  InstallGridCommands();  // grid commands: the menu's command handlers
   panel_->SetGrid(this);
 }
 
 TAlertGrid::~TAlertGrid() {
-  if (--gGridCount == 0) {
-    // The shared configuration dialog is freed here once it exists.
-  }
+  if (--gGridCount == 0) FreeConfigureAlertsForm();
   alerts_.Clear();
   UnregisterForIcons();
   connection_.reset();
@@ -92,8 +92,6 @@ void TAlertGrid::BuildPopupMenu() {
   MoreItem->setEnabled(false);
   TimeFrameItem = new QAction(QStringLiteral("Time Frame..."), this);
 }
-
-void TAlertGrid::RunStopBacktally() {}  // the backtally commands come with the grid commands
 
 void TAlertGrid::SetColumnType(int index, TDataTypes kind) {
   if (index < 0) return;

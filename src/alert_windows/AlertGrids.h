@@ -31,6 +31,10 @@ class TAlertWindowConnection;
 class TAlertGridMenu;  // configuration strings and popup menu
 class TCellPainter;     // cell painting
 enum TIconKind : uint8_t;
+class TSelectHistoryRangeForm;  // grid commands
+class TContentsSaver;
+class TMiscDebugWindow;
+struct TBacktallyInfo;
 
 // The kind of data one type column (row) shows.
 enum TDataTypes : uint8_t {
@@ -336,4 +340,55 @@ private:
   void PaintChart(TCellPainter& cell, const char* prefix, const std::string& symbol,
                   TIconKind kind, QImage& scratch, int nominalWidth);
   // ---- end of cell painting ----
+
+  // ---- Grid commands (GridCommands.cpp, ContentsExport.cpp) ---------------------------
+  // The commands behind the popup menu's "Clear", "History" items, "Save Contents..." and
+  // "Collaborate...", and the backtally bar's Run/Stop button. Dialogs run modally with a
+  // nested event loop: alerts keep arriving and the host may release the grid meanwhile,
+  // which ends the command.
+public:
+  // Empties the list (the next live registration skips the recent alerts) and leaves the
+  // header and one empty alert row (column).
+  void ClearAlerts();
+  // Inverts "RealTime": checked goes live, unchecked asks for up to TAlertList capacity
+  // alerts of history in the range last set on the connection. "More" and "Time Frame..."
+  // are disabled until the next batch; "Clear" is enabled exactly when live.
+  void ToggleRealTime();
+  // ToggleRealTime when "RealTime" is not checked.
+  void EnsureLive();
+  // Empties the grid and asks for the next part of the history.
+  void MoreHistory();
+  // Shows the grid's history range dialog (created on first use, kept); when accepted,
+  // empties the grid and asks for the history of the chosen range.
+  void SelectTimeFrame();
+  // Edits the window's alert configuration in the shared configuration dialog; when
+  // accepted, stores it and goes live. Whether it was accepted. An empty caption keeps
+  // the dialog's own.
+  bool Configure(const std::string& caption = std::string());
+  // Shows the collaboration dialog with the viewing location followed by DataConfig;
+  // an accepted text goes to SetDataConfig.
+  void Collaborate();
+  // Asks for a file and writes every alert held as CSV (ContentsExport.h).
+  void SaveContents();
+  // The progress of a backtally run: the bar's text, the Run/Stop state and diagnostics
+  // into the grid's own debug window.
+  void BacktallyProgress(const TBacktallyInfo& info);
+
+  // Null until "Time Frame..." was first used.
+  TSelectHistoryRangeForm* HistoryRangeForm() const { return historyRangeForm_; }
+  // The file choice and error report of "Save Contents...", created on first use.
+  TContentsSaver& ContentsSaver();
+  // Null until the first backtally diagnostic.
+  TMiscDebugWindow* DebugWindow() const { return debugWindow_; }
+
+private:
+  void InstallGridCommands();
+  // Raises OnBeforeModal with the dialog's window handle when set; false when the grid
+  // was released inside it.
+  bool BeforeModal(QWidget& dialog);
+  // Children of the grid, freed with it.
+  TSelectHistoryRangeForm* historyRangeForm_ = nullptr;
+  TContentsSaver* contentsSaver_ = nullptr;
+  TMiscDebugWindow* debugWindow_ = nullptr;
+  // ---- end of grid commands ----
 };

@@ -30,18 +30,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string AlertElement(const TSimAlert& alert) {
-  return EmptyElement("ALERT", {{"ID", std::to_string(alert.Id)},
-                                {"SYMBOL", alert.Symbol},
-                                {"TYPE", alert.Type},
-                                {"TIME", std::to_string(alert.Time)},
-                                {"DESCRIPTION", alert.Description},
-                                {"QUALITY", alert.Quality},
-                                {"RELVOL", alert.RelVol},
-                                {"NUM", std::to_string(alert.Num)},
-                                {"DAY_RANGE", alert.DayRange}});
-}
-
 // The alerts grouped by window: the registered windows first (with or without alerts),
 // then the other windows the alerts name, in order of first appearance.
 struct TWindowGroups {
@@ -89,6 +77,18 @@ std::string EmptyElement(const std::string& tag, const TAttributes& attributes) 
   std::string out = "<" + tag;
   for (const auto& [name, value] : attributes) out += " " + name + "=\"" + EscapeAttribute(value) + "\"";
   return out + "/>";
+}
+
+std::string AlertElement(const TSimAlert& alert) {
+  return EmptyElement("ALERT", {{"ID", std::to_string(alert.Id)},
+                                {"SYMBOL", alert.Symbol},
+                                {"TYPE", alert.Type},
+                                {"TIME", std::to_string(alert.Time)},
+                                {"DESCRIPTION", alert.Description},
+                                {"QUALITY", alert.Quality},
+                                {"RELVOL", alert.RelVol},
+                                {"NUM", std::to_string(alert.Num)},
+                                {"DAY_RANGE", alert.DayRange}});
 }
 
 std::string LoginReply(const TLoginReply& reply) {

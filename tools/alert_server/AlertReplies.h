@@ -20,6 +20,8 @@ std::string EscapeAttribute(const std::string& value);
 using TAttributes = std::vector<std::pair<std::string, std::string>>;
 // "<TAG NAME="value" .../>", values escaped.
 std::string EmptyElement(const std::string& tag, const TAttributes& attributes);
+// One alert as an ALERT element with every attribute the client reads, and its ID.
+std::string AlertElement(const TSimAlert& alert);
 
 // ---- login ------------------------------------------------------------------------------
 

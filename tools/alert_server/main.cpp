@@ -1,6 +1,6 @@
 // velqor-alert-server: the simulated alert server as a program. Listens on 127.0.0.1,
-// prints "port N" once it does, answers the requests of the alert data service and of the
-// symbol-list service, and runs until it is killed.
+// prints "port N" once it does, answers the requests of the alert data service, its history
+// and the symbol-list service, and runs until it is killed.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "AlertService.h"
+#include "ConfigService.h"
+#include "HistoryService.h"
 #include "ListService.h"
 #include "SimServer.h"
 
@@ -75,7 +77,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::unique_ptr<TAlertService> service = InstallAlertService(server, std::move(options));
+  const std::unique_ptr<THistoryService> history = InstallHistoryService(server);
   const std::unique_ptr<TListService> lists = InstallListService(server);
+  const std::unique_ptr<TConfigService> configs = InstallConfigService(server);
   std::printf("port %u\n", static_cast<unsigned>(server.Port()));
   std::fflush(stdout);
   return app.exec();

@@ -1,0 +1,232 @@
+// The "Configure Alerts" dialog: the rows of the choice pages, the loading of a settings
+// element into them and the writing of the alert configuration string.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabWidget>
+
+#include "alert_data/AlertIcons.h"
+#include "alert_windows/AlertWindowConfig.h"
+#include "platform/UrlEncode.h"
+
+namespace {
+
+QString Latin1(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string Bytes(const QString& text) {
+  const QByteArray bytes = text.toLatin1();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// A hint that shows the text as it stands, markup included.
+QString PlainHint(const std::string& text) { return Qt::convertFromPlainText(Latin1(text), Qt::WhiteSpaceNormal); }
+
+QCheckBox* MakeCheckBox(QWidget* box, int i, const std::string& caption, const std::string& hint, int left,
+                        int top, int width) {
+  auto* check = new QCheckBox(Latin1(EscapeAmpersands(caption)), box);
+  check->setGeometry(left, top, width, 17);
+  check->setToolTip(PlainHint(hint));
+  check->setProperty("tag", i);
+  check->show();
+  return check;
+}
+
+QLineEdit* MakeEdit(QWidget* box, int i, int left, int top) {
+  auto* edit = new QLineEdit(box);
+  edit->setGeometry(left, top, 49, 21);
+  edit->setProperty("tag", i);
+  edit->show();
+  return edit;
+}
+
+QLabel* MakeLabel(QWidget* box, int i, const std::string& caption, int left, int top, int width) {
+  auto* label = new QLabel(Latin1(caption), box);
+  label->setTextFormat(Qt::PlainText);
+  label->setGeometry(left, top, width, 14);
+  label->setToolTip(PlainHint(caption));
+  label->setProperty("tag", i);
+  label->show();
+  return label;
+}
+
+// The content widget of a scroll box, sized to hold `rows` rows `pitch` apart.
+QWidget* Rows(QScrollArea* scrollBox, size_t rows, int pitch) {
+  QWidget* content = scrollBox->widget();
+  content->resize(content->width(), static_cast<int>(rows) * pitch + 8);
+  return content;
+}
+
+void Join(std::string& config, const std::string& piece) {
+  if (config.empty()) config = piece;
+  else config += "&" + piece;
+}
+
+}  // namespace
+
+void TConfigureAlertsForm::BuildSymbolListControls() {
+  QWidget* content = Rows(SymbolListsScrollBox_, FChoices.SymbolListChoices.size(), 24);
+  FreeChildControls(content);
+  PageControl1_->setTabVisible(PageControl1_->indexOf(SymbolListsTabSheet_), !FChoices.SymbolListChoices.empty());
+  for (size_t i = 0; i < FChoices.SymbolListChoices.size(); ++i) AddSymbolListRow(content, static_cast<int>(i));
+}
+
+void TConfigureAlertsForm::BuildChoiceControls() {
+  const QImage* graphic = nullptr;
+  TIconStatus status = isNotRequested;
+  for (const TAlertTypeChoice& choice : FChoices.AlertTypeChoices) GetAlertIcon(choice.Code, graphic, status, true);
+  for (const TFilterChoice& choice : FChoices.FilterChoices)
+    GetIcon(FilterIconFileName(choice.Name), ikFilter, graphic, status, true);
+
+  SelectAlertsScrollBox_->hide();
+  QWidget* types = Rows(SelectAlertsScrollBox_, FChoices.AlertTypeChoices.size(), 32);
+  FreeChildControls(types);
+  for (size_t i = 0; i < FChoices.AlertTypeChoices.size(); ++i) AddAlertTypeRow(types, static_cast<int>(i));
+  SelectAlertsScrollBox_->show();
+
+  QWidget* filters = Rows(WindowSpecificFiltersScrollBox_, FChoices.FilterChoices.size(), 32);
+  FreeChildControls(filters);
+  for (size_t i = 0; i < FChoices.FilterChoices.size(); ++i) AddFilterRow(filters, static_cast<int>(i));
+
+  QWidget* exchanges = Rows(ExchangesScrollBox_, FChoices.ExchangeChoices.size(), 24);
+  FreeChildControls(exchanges);
+  for (size_t i = 0; i < FChoices.ExchangeChoices.size(); ++i) AddExchangeRow(exchanges, static_cast<int>(i));
+  builtRowCounts_ = RowCounts();
+}
+
+std::array<size_t, 3> TConfigureAlertsForm::RowCounts() const {
+  return {FChoices.AlertTypeChoices.size(), FChoices.FilterChoices.size(), FChoices.ExchangeChoices.size()};
+}
+
+void TConfigureAlertsForm::AddAlertTypeRow(QWidget* box, int i) {
+  TAlertTypeChoice& choice = FChoices.AlertTypeChoices[static_cast<size_t>(i)];
+  const int y = 32 * i + 8;
+  const bool hasQuality = !choice.QualityName.empty();
+  auto* icon = new TIconBox(this, box);
+  icon->setGeometry(8, y - 1, 44, 24);
+  icon->SetKind(TIconBox::EKind::AlertType, i, false);
+  icon->setToolTip(PlainHint(choice.Description));
+  icon->show();
+  choice.CheckBox = MakeCheckBox(box, i, choice.Description, choice.Description, 56, y + 3, hasQuality ? 161 : 417);
+  connect(choice.CheckBox, &QCheckBox::clicked, this, [this, i] { AlertTypeChanged(i); });
+  choice.QualityEdit = nullptr;
+  if (!hasQuality) return;
+  choice.QualityEdit = MakeEdit(box, i, 224, y);
+  connect(choice.QualityEdit, &QLineEdit::textEdited, this, [this, i] { AlertTypeChanged(i); });
+  MakeLabel(box, i, choice.QualityName, 280, y + 4, 193);
+}
+
+void TConfigureAlertsForm::AddFilterRow(QWidget* box, int i) {
+  TFilterChoice& choice = FChoices.FilterChoices[static_cast<size_t>(i)];
+  const int y = 32 * i + 8;
+  if (choice.Kind == 0) {
+    auto* check = MakeCheckBox(box, i, choice.Description, choice.Description, 8, y + 3, 418);
+    connect(check, &QCheckBox::clicked, this, [this, i] { FilterChanged(i); });
+    choice.Control = check;
+    return;
+  }
+  QLabel* description = MakeLabel(box, i, choice.Description, 8, y + 4, 217);
+  description->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* icon = new TIconBox(this, box);
+  icon->setGeometry(232, y, 40, 20);
+  icon->SetKind(TIconBox::EKind::Filter, i, false);
+  icon->setToolTip(PlainHint(choice.Description));
+  icon->show();
+  QLineEdit* edit = MakeEdit(box, i, 278, y);
+  connect(edit, &QLineEdit::textEdited, this, [this, i] { FilterChanged(i); });
+  choice.Control = edit;
+  MakeLabel(box, i, choice.Units, 335, y + 4, 138);
+}
+
+void TConfigureAlertsForm::AddExchangeRow(QWidget* box, int i) {
+  TExchangeChoice& choice = FChoices.ExchangeChoices[static_cast<size_t>(i)];
+  choice.CheckBox = MakeCheckBox(box, i, choice.Description, choice.Description, 8, 24 * i + 6, 457);
+  choice.CheckBox->setEnabled(!choice.Disabled);
+  connect(choice.CheckBox, &QCheckBox::clicked, this, [this] { ExchangeClick(); });
+}
+
+void TConfigureAlertsForm::AddSymbolListRow(QWidget* box, int i) {
+  TSymbolListChoice& choice = FChoices.SymbolListChoices[static_cast<size_t>(i)];
+  choice.CheckBox = MakeCheckBox(box, i, choice.Name, choice.Name, 8, 24 * i + 6, 457);
+  connect(choice.CheckBox, &QCheckBox::clicked, this, [this] { SymbolListClick(); });
+}
+
+// ---- settings -----------------------------------------------------------------------------
+
+void TConfigureAlertsForm::LoadSettings(const IXmlNodePtr& config) {
+  FLoading = true;
+  WindowNameEdit_->setText(Latin1(config ? config->GetAttributes().Value("WINDOW_NAME") : std::string()));
+  LoadAlertTypeSettings(config);
+  LoadFilterSettings(config);
+  const IXmlNodePtr exchanges = FindXmlNode(config, {"EXCHANGES"});
+  for (TExchangeChoice& choice : FChoices.ExchangeChoices)
+    if (choice.CheckBox) choice.CheckBox->setChecked(!choice.Disabled && FindXmlNode(exchanges, {choice.Code}));
+  LoadSymbolListSettings(config);
+  UnmarkCurrentStrategy();
+  FWindowNameChanged = false;
+  FSettingsChanged = false;
+  ClearRecentChanges();
+  FLoading = false;
+}
+
+void TConfigureAlertsForm::LoadAlertTypeSettings(const IXmlNodePtr& config) {
+  const IXmlNodePtr types = FindXmlNode(config, {"ALERT_TYPES"});
+  for (TAlertTypeChoice& choice : FChoices.AlertTypeChoices) {
+    const IXmlNodePtr type = FindXmlNode(types, {choice.Code});
+    if (choice.CheckBox) choice.CheckBox->setChecked(type != nullptr);
+    if (choice.QualityEdit) choice.QualityEdit->setText(Latin1(type ? type->GetAttributes().Value("QUALITY") : ""));
+  }
+}
+
+void TConfigureAlertsForm::LoadFilterSettings(const IXmlNodePtr& config) {
+  const IXmlNodePtr filters = FindXmlNode(config, {"WINDOW_SPECIFIC_FILTERS"});
+  for (TFilterChoice& choice : FChoices.FilterChoices) {
+    const std::string value = GetXmlAttribute(filters, {choice.Name}, "VALUE", "");
+    if (auto* edit = qobject_cast<QLineEdit*>(choice.Control)) edit->setText(Latin1(value));
+    else if (auto* check = qobject_cast<QCheckBox*>(choice.Control)) check->setChecked(IsFlagSet(value));
+  }
+}
+
+void TConfigureAlertsForm::LoadSymbolListSettings(const IXmlNodePtr& config) {
+  const IXmlNodePtr lists = FindXmlNode(config, {"SYMBOL_LISTS"});
+  AllSymbolsRadioButton_->setChecked(true);
+  for (TSymbolListChoice& choice : FChoices.SymbolListChoices) {
+    const bool selected = FindXmlNode(lists, {choice.Id}) != nullptr;
+    if (choice.CheckBox) choice.CheckBox->setChecked(selected);
+    if (selected) SymbolsFromListsRadioButton_->setChecked(true);
+  }
+}
+
+// ---- the configuration string -------------------------------------------------------------
+
+void TConfigureAlertsForm::GetConfigString(std::string& config) const {
+  config.clear();
+  for (const TAlertTypeChoice& choice : FChoices.AlertTypeChoices) {
+    if (!choice.CheckBox || !choice.CheckBox->isChecked()) continue;
+    Join(config, "Sh_" + choice.Code + "=ON");
+    if (choice.QualityEdit && !choice.QualityEdit->text().isEmpty())
+      Join(config, "Q" + choice.Code + "=" + UrlEncode(Bytes(choice.QualityEdit->text())));
+  }
+  for (const TFilterChoice& choice : FChoices.FilterChoices) {
+    if (auto* check = qobject_cast<QCheckBox*>(choice.Control)) {
+      if (check->isChecked()) Join(config, choice.Name + "=ON");
+    } else if (auto* edit = qobject_cast<QLineEdit*>(choice.Control)) {
+      if (!edit->text().isEmpty()) Join(config, choice.Name + "=" + UrlEncode(Bytes(edit->text())));
+    }
+  }
+  for (const TExchangeChoice& choice : FChoices.ExchangeChoices)
+    if (!choice.Disabled && choice.CheckBox && choice.CheckBox->isChecked()) Join(config, choice.Code + "=ON");
+  if (SymbolsFromListsRadioButton_->isChecked())
+    for (const TSymbolListChoice& choice : FChoices.SymbolListChoices)
+      if (choice.CheckBox && choice.CheckBox->isChecked()) Join(config, choice.Id + "=ON");
+  if (!WindowNameEdit_->text().isEmpty()) Join(config, "WN=" + UrlEncode(Bytes(WindowNameEdit_->text())));
+}
+
+std::string TConfigureAlertsForm::GetConfigString() const {
+  std::string config;
+  GetConfigString(config);
+  return config;
+}

@@ -1,0 +1,230 @@
+#include "alert_windows/ContentsExport.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <QFile>
+#include <QFileDialog>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSaveFile>
+
+#include "alert_windows/GridCommands.h"
+
+namespace {
+
+constexpr double kMillisecondsPerDay = 86400000.0;
+
+std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+// The locale's long time format without its time-zone part, which a time of day lacks.
+QString LongTimeFormat(const QLocale& locale) {
+  const QString format = locale.timeFormat(QLocale::LongFormat);
+  QString result;
+  bool quoted = false;
+  for (QChar c : format) {
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (!quoted && c == QLatin1Char('t')) continue;
+    result += c;
+  }
+  return result.simplified();
+}
+
+// A number as C formats it ("%.<digits>f" or "%.<digits>g"), with the locale's decimal point.
+std::string FormatNumber(double value, std::chars_format form, int digits) {
+  char text[400];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value, form, digits);
+  std::string result(text, error == std::errc() ? end : text);
+  const std::string point = Bytes(QLocale().decimalPoint());
+  if (const size_t dot = result.find('.'); dot != std::string::npos) result.replace(dot, 1, point);
+  return result;
+}
+
+std::string NumberOrEmpty(double value, std::chars_format form, int digits) {
+  return std::isnan(value) ? std::string() : FormatNumber(value, form, digits);
+}
+
+void AddTimeFields(const TAlertRecord& alert, std::vector<std::string>& fields) {
+  const QLocale locale;
+  const double day = std::floor(alert.Time);
+  const int ms = static_cast<int>(std::clamp(std::llround((alert.Time - day) * kMillisecondsPerDay), 0LL, 86399999LL));
+  const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(day));
+  fields.push_back(Bytes(locale.toString(QTime::fromMSecsSinceStartOfDay(ms), LongTimeFormat(locale))));
+  fields.push_back(Bytes(locale.toString(date, locale.dateFormat(QLocale::ShortFormat))));
+  fields.push_back(std::to_string(alert.TimeStamp));
+}
+
+void AddAlertFields(const TAlertRecord& alert, TDataTypes kind, std::vector<std::string>& fields) {
+  switch (kind) {
+    case cdIcon:
+      fields.push_back(alert.AlertType);
+      break;
+    case cdTime:
+      AddTimeFields(alert, fields);
+      break;
+    case cdSymbol:
+      fields.push_back(alert.Symbol);
+      break;
+    case cdDescription:
+      fields.push_back(alert.Description);
+      break;
+    case cdQuality:
+      fields.push_back(NumberOrEmpty(alert.Quality, std::chars_format::general, 15));
+      break;
+    case cdRelVol:
+      fields.push_back(NumberOrEmpty(alert.RelVol, std::chars_format::fixed, 4));
+      break;
+    case cdNum:
+      fields.push_back(std::to_string(alert.Num));
+      break;
+    case cdDailyRange:
+      fields.push_back(std::isnan(alert.DayRange) ? std::string()
+                                                  : FormatNumber(alert.DayRange * 100, std::chars_format::fixed, 2) + "%");
+      break;
+    default:
+      break;  // blank, age and chart columns export nothing
+  }
+}
+
+}  // namespace
+
+std::vector<TDataTypes> ExportColumnOrder(const std::vector<TDataTypes>& shown) {
+  std::vector<TDataTypes> order;
+  const auto add = [&order](TDataTypes kind) {
+    if (kind < kDataTypeCount && std::find(order.begin(), order.end(), kind) == order.end()) order.push_back(kind);
+  };
+  for (TDataTypes kind : shown) add(kind);
+  for (int kind = 0; kind < kDataTypeCount; ++kind) add(static_cast<TDataTypes>(kind));
+  return order;
+}
+
+std::vector<std::string> ExportHeaderFields(const std::vector<TDataTypes>& kinds) {
+  std::vector<std::string> fields;
+  for (TDataTypes kind : kinds) {
+    switch (kind) {
+      case cdIcon:
+        fields.push_back("Alert Type");
+        break;
+      case cdTime:
+        fields.insert(fields.end(), {"Time", "Date", "C / Unix Time"});
+        break;
+      case cdSymbol:
+      case cdDescription:
+      case cdQuality:
+      case cdRelVol:
+      case cdNum:
+      case cdDailyRange:
+        fields.push_back(DataTypeCaptions[kind]);
+        break;
+      default:
+        break;
+    }
+  }
+  return fields;
+}
+
+std::vector<std::string> ExportAlertFields(const TAlertRecord& alert, const std::vector<TDataTypes>& kinds) {
+  std::vector<std::string> fields;
+  for (TDataTypes kind : kinds) AddAlertFields(alert, kind, fields);
+  return fields;
+}
+
+std::string CsvField(const std::string& field) {
+  const bool needsQuotes = std::any_of(field.begin(), field.end(), [](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return (code >= 1 && code <= 32) || c == '"' || c == ',';
+  });
+  if (!needsQuotes) return field;
+  std::string quoted = "\"";
+  for (char c : field) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ',';
+    line += CsvField(fields[i]);
+  }
+  return line + "\r\n";
+}
+
+std::string ContentsCsv(const TAlertList& alerts, const std::vector<TDataTypes>& shownTypes) {
+  const std::vector<TDataTypes> kinds = ExportColumnOrder(shownTypes);
+  std::string contents = CsvLine(ExportHeaderFields(kinds));
+  for (int32_t i = 0; i < alerts.Count(); ++i) contents += CsvLine(ExportAlertFields(alerts.Get(i), kinds));
+  return contents;
+}
+
+void WriteContentsFile(const std::string& path, const std::string& contents) {
+  const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+  QSaveFile file(name);
+  file.setDirectWriteFallback(true);  // a writable file in a folder we may not create in
+  const auto fail = [&](const char* what) {
+    throw EFileSaveError(std::string(what) + " \"" + path + "\". " + file.errorString().toLocal8Bit().toStdString());
+  };
+  if (!file.open(QIODevice::WriteOnly)) fail("Cannot create file");
+  if (file.write(contents.data(), static_cast<qint64>(contents.size())) != static_cast<qint64>(contents.size()))
+    fail("Cannot write file");
+  if (!file.commit()) fail("Cannot write file");
+}
+
+// ---- the grid's side ----------------------------------------------------------------------
+
+TContentsSaver::TContentsSaver(QWidget* owner) : QObject(owner), owner_(owner) {
+  ChooseFile = [this](std::string& path) { return ExecSaveDialog(path); };
+  ShowError = [this](const std::string& message) { ShowErrorBox(message); };
+}
+
+QFileDialog& TContentsSaver::SaveDialog() {
+  if (!saveDialog_) {
+    saveDialog_ = new QFileDialog(owner_);
+    saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+    saveDialog_->setFileMode(QFileDialog::AnyFile);
+    saveDialog_->setDefaultSuffix(QStringLiteral("csv"));
+    saveDialog_->setNameFilters({QStringLiteral("Excel files (*.csv)"), QStringLiteral("All files (*)")});
+    saveDialog_->selectNameFilter(QStringLiteral("Excel files (*.csv)"));
+  }
+  return *saveDialog_;
+}
+
+bool TContentsSaver::ExecSaveDialog(std::string& path) {
+  QPointer<QFileDialog> dialog = &SaveDialog();
+  if (!ExecAccepted(*dialog) || !dialog || dialog->selectedFiles().isEmpty()) return false;
+  path = QFile::encodeName(dialog->selectedFiles().first()).toStdString();
+  return true;
+}
+
+// On the heap: the grid, and with it the box, may be freed inside the box's event loop.
+void TContentsSaver::ShowErrorBox(const std::string& message) {
+  QPointer<QMessageBox> box = new QMessageBox(
+      QMessageBox::Warning, QStringLiteral("Error saving file."),
+      QString::fromLocal8Bit(message.data(), static_cast<qsizetype>(message.size())), QMessageBox::Ok, owner_);
+  box->setTextFormat(Qt::PlainText);
+  box->exec();
+  delete box.data();
+}
+
+TContentsSaver& TAlertGrid::ContentsSaver() {
+  if (!contentsSaver_) contentsSaver_ = new TContentsSaver(this);
+  return *contentsSaver_;
+}
+
+// Only the writing is guarded: a failure there is shown and the grid stays as it was.
+void TAlertGrid::SaveContents() {
+  QPointer<TAlertGrid> self(this);
+  std::string path;
+  const auto choose = ContentsSaver().ChooseFile;
+  if (!choose || !choose(path) || !self) return;
+  const std::string contents = ContentsCsv(alerts_, columnTypes_);
+  try {
+    WriteContentsFile(path, contents);
+  } catch (const std::exception& e) {
+    const auto show = ContentsSaver().ShowError;
+    if (show) show(ExceptionMessage(e));
+  }
+}

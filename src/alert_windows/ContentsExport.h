@@ -1,0 +1,61 @@
+#pragma once
+// The CSV export of "Save Contents...": every alert a grid holds, one header line and one
+// line per alert in list order, every kind of data whether the grid shows it or not (the
+// kinds shown first, in the grid's order, then the others by value).
+//
+// Fields are joined with ","; a field holding a byte from 1 to 32 (blanks, line breaks,
+// control characters), a double quote or a comma is put in double quotes with inner
+// quotes doubled, so no server text can break a line or a field. Every line ends with
+// CR LF. Text is written byte for byte. Times use the default QLocale's long time (without
+// a zone) and short date formats, numbers its decimal separator.
+#include <functional>
+#include <string>
+#include <vector>
+#include <QObject>
+
+#include "alert_windows/AlertGrids.h"
+#include "platform/Exceptions.h"
+
+class QFileDialog;
+class QWidget;
+
+// A file that could not be written; the message names the file and the reason.
+VQ_DECLARE_EXCEPTION(EFileSaveError, EVqError);
+
+// Each of the 12 kinds once: those in `shown` by first occurrence, then the rest ascending.
+std::vector<TDataTypes> ExportColumnOrder(const std::vector<TDataTypes>& shown);
+// The header texts and the values of one alert for `kinds` (cdBlank, cdAge and the charts
+// have none).
+std::vector<std::string> ExportHeaderFields(const std::vector<TDataTypes>& kinds);
+std::vector<std::string> ExportAlertFields(const TAlertRecord& alert, const std::vector<TDataTypes>& kinds);
+// One field as written, and one line with its CR LF.
+std::string CsvField(const std::string& field);
+std::string CsvLine(const std::vector<std::string>& fields);
+// The whole file for the alerts of `alerts`, columns ordered by `shownTypes`.
+std::string ContentsCsv(const TAlertList& alerts, const std::vector<TDataTypes>& shownTypes);
+// Creates or replaces the file (its old contents stay when writing fails); raises
+// EFileSaveError.
+void WriteContentsFile(const std::string& path, const std::string& contents);
+
+// The file choice and the error report of one grid; both are replaceable (tests).
+class TContentsSaver : public QObject {
+public:
+  explicit TContentsSaver(QWidget* owner);
+
+  // Asks for the file to write; false when cancelled. The default shows SaveDialog().
+  std::function<bool(std::string& path)> ChooseFile;
+  // Reports a failed write. The default shows a warning box "Error saving file." owned
+  // by the grid's window.
+  std::function<void(const std::string& message)> ShowError;
+
+  // The save dialog, created on first use and kept, so it remembers the last folder and
+  // file: default suffix "csv", filters "Excel files (*.csv)" and "All files (*)".
+  QFileDialog& SaveDialog();
+
+private:
+  bool ExecSaveDialog(std::string& path);
+  void ShowErrorBox(const std::string& message);
+
+  QWidget* owner_;
+  QFileDialog* saveDialog_ = nullptr;
+};

@@ -1,0 +1,219 @@
+// The CSV export of "Save Contents...": column order, header texts, the text of every
+// value, quoting, line ends, and the file choice and error report behind the command.
+#include <cmath>
+#include <string>
+#include <vector>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "AlertGridFixture.h"
+#include "alert_windows/AlertGridMenu.h"
+#include "alert_windows/ContentsExport.h"
+
+namespace {
+
+using TKinds = std::vector<TDataTypes>;
+using TFields = std::vector<std::string>;
+
+// Sets the default locale for one test and restores the old one.
+class TLocaleScope {
+public:
+  explicit TLocaleScope(const QLocale& locale) : old_(QLocale()) { QLocale::setDefault(locale); }
+  ~TLocaleScope() { QLocale::setDefault(old_); }
+
+private:
+  QLocale old_;
+};
+
+TEST(ContentsExport, ColumnOrderHasEveryKindOnce) {
+  struct TCase {
+    const char* Name;
+    TKinds Shown;
+    TKinds Expected;
+  };
+  const TCase cases[] = {
+      {"new grid",
+       {cdAge, cdTime, cdIcon, cdDailyRange, cdSymbol, cdDescription, cdNum, cdRelVol},
+       {cdAge, cdTime, cdIcon, cdDailyRange, cdSymbol, cdDescription, cdNum, cdRelVol, cdBlank, cdQuality,
+        cdWeeklyChart, cdDailyChart}},
+      {"only a blank column",
+       {cdBlank},
+       {cdBlank, cdIcon, cdTime, cdSymbol, cdDescription, cdQuality, cdRelVol, cdAge, cdNum, cdDailyRange,
+        cdWeeklyChart, cdDailyChart}},
+      {"duplicates and more than 12 columns",
+       {cdSymbol, cdSymbol, cdIcon, cdSymbol, cdIcon, cdIcon, cdIcon, cdIcon, cdIcon, cdIcon, cdIcon, cdIcon, cdIcon},
+       {cdSymbol, cdIcon, cdBlank, cdTime, cdDescription, cdQuality, cdRelVol, cdAge, cdNum, cdDailyRange,
+        cdWeeklyChart, cdDailyChart}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ExportColumnOrder(c.Shown), c.Expected) << c.Name;
+}
+
+TEST(ContentsExport, HeaderLineOfANewGrid) {
+  const TKinds kinds =
+      ExportColumnOrder({cdAge, cdTime, cdIcon, cdDailyRange, cdSymbol, cdDescription, cdNum, cdRelVol});
+  EXPECT_EQ(CsvLine(ExportHeaderFields(kinds)),
+            "Time,Date,\"C / Unix Time\",\"Alert Type\",Range,Symbol,Description,#,\"Relative Volume\",Quality\r\n");
+}
+
+TEST(ContentsExport, FieldsAreQuotedOnlyWhenTheyMustBe) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"AAPL", "AAPL"},
+      {"", ""},
+      {"two words", "\"two words\""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"line\r\nbreak", "\"line\r\nbreak\""},
+      {std::string("tab\there"), "\"tab\there\""},
+      {std::string("\x01", 1), std::string("\"\x01\"", 3)},
+      {"caf\xe9", "caf\xe9"},  // bytes above 127 are written as they are
+  };
+  for (const auto& [field, expected] : cases) EXPECT_EQ(CsvField(field), expected) << field;
+  EXPECT_EQ(CsvLine({"a", "", "b c"}), "a,,\"b c\"\r\n");
+}
+
+// Values in the C locale: times and dates in its formats, numbers with ".", NaN empty.
+TEST(ContentsExport, ValuesOfOneAlert) {
+  TLocaleScope locale(QLocale::c());
+  TAlertRecord alert;
+  alert.AlertType = "NHP";
+  alert.Symbol = "DELL";
+  alert.Description = "New high, \"fast\"";
+  alert.Time = 45000.5;  // 2023-03-15 12:00:00
+  alert.TimeStamp = 1678881600;
+  alert.Quality = 12.5;
+  alert.RelVol = 1.23456;
+  alert.Num = 0;
+  alert.DayRange = 0.5;
+  const TKinds kinds = ExportColumnOrder({cdBlank});
+  // The C locale: long time "HH:mm:ss" (its zone dropped), short date "d MMM yyyy".
+  const std::string time = "12:00:00", date = "15 Mar 2023";
+  EXPECT_EQ(ExportAlertFields(alert, kinds),
+            (TFields{"NHP", time, date, "1678881600", "DELL", "New high, \"fast\"", "12.5", "1.2346", "0", "50.00%"}));
+
+  alert.Quality = alert.RelVol = alert.DayRange = NAN;
+  alert.Time = 0;
+  alert.TimeStamp = 0;
+  const TFields fields = ExportAlertFields(alert, kinds);
+  EXPECT_EQ(fields[1], "00:00:00");
+  EXPECT_EQ(fields[2], "30 Dec 1899");
+  EXPECT_EQ(fields[3], "0");
+  EXPECT_EQ((TFields{fields[6], fields[7], fields[9]}), (TFields{"", "", ""}));
+}
+
+TEST(ContentsExport, QualityInGeneralFormat) {
+  TLocaleScope locale(QLocale::c());
+  const std::pair<double, const char*> cases[] = {
+      {3, "3"}, {0.1, "0.1"}, {1234567.25, "1234567.25"}, {1e20, "1e+20"}, {-2.5e-7, "-2.5e-07"},
+      {1.0 / 3, "0.333333333333333"},
+  };
+  for (const auto& [value, expected] : cases) {
+    TAlertRecord alert;
+    alert.Quality = value;
+    EXPECT_EQ(ExportAlertFields(alert, {cdQuality}), TFields{expected}) << value;
+  }
+}
+
+// With "," as decimal separator every non-empty number field is quoted, and a time format
+// with a blank quotes every time.
+TEST(ContentsExport, LocaleSeparatorsAreQuoted) {
+  TLocaleScope locale(QLocale(QLocale::German, QLocale::Germany));
+  TAlertRecord alert;
+  alert.Quality = 2.5;
+  alert.RelVol = 1.5;
+  alert.DayRange = 0.25;
+  EXPECT_EQ(CsvLine(ExportAlertFields(alert, {cdQuality, cdRelVol, cdDailyRange})),
+            "\"2,5\",\"1,5000\",\"25,00%\"\r\n");
+  TLocaleScope american(QLocale(QLocale::English, QLocale::UnitedStates));
+  alert.Time = 45000.75;
+  const std::string line = CsvLine(ExportAlertFields(alert, {cdTime}));
+  EXPECT_EQ(line.substr(0, 1), "\"") << line;
+  EXPECT_NE(line.find("PM"), std::string::npos) << line;
+}
+
+class ContentsExportGridTest : public AlertGridFixture {
+protected:
+  void SetUp() override {
+    AlertGridFixture::SetUp();
+    ASSERT_TRUE(folder.isValid());
+    grid->ContentsSaver().ChooseFile = [this](std::string& path) {
+      ++choices;
+      if (chosenPath.empty()) return false;
+      path = chosenPath;
+      return true;
+    };
+    grid->ContentsSaver().ShowError = [this](const std::string& message) { errors.push_back(message); };
+  }
+  std::string ReadFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+    return file.readAll().toStdString();
+  }
+  void Save() { grid->SimulateMenuClick("History,\"Save Contents...\""); }
+
+  QTemporaryDir folder;
+  std::string chosenPath;
+  int choices = 0;
+  std::vector<std::string> errors;
+};
+
+// Live alerts are written newest first, whatever the direction; only the columns' kinds
+// decide the order.
+TEST_F(ContentsExportGridTest, WritesTheAlertsInListOrder) {
+  TLocaleScope locale(QLocale::c());
+  grid->ApplyWindowLayout({{cdSymbol, 40}, {cdNum, 20}}, agdUp, grid->FormattingName());
+  grid->AlertsArrived(MakeAlerts(1, 0), false);
+  grid->AlertsArrived(MakeAlerts(1, 1), false);  // the newest
+  chosenPath = folder.filePath(QStringLiteral("out.csv")).toStdString();
+  Save();
+  const std::string contents = ReadFile(chosenPath);
+  const std::string header = "Symbol,#,\"Alert Type\",Time,Date,\"C / Unix Time\",Description,Quality,\"Relative Volume\",Range\r\n";
+  ASSERT_EQ(contents.substr(0, header.size()), header);
+  const size_t newest = contents.find("\r\nS1,"), oldest = contents.find("\r\nS0,");
+  EXPECT_NE(newest, std::string::npos);
+  EXPECT_LT(newest, oldest);
+  EXPECT_EQ(std::count(contents.begin(), contents.end(), '\n'), 3);
+  EXPECT_TRUE(errors.empty());
+}
+
+// An empty grid writes the header alone, replacing what the file held.
+TEST_F(ContentsExportGridTest, EmptyGridReplacesTheFileWithTheHeader) {
+  chosenPath = folder.filePath(QStringLiteral("old.csv")).toStdString();
+  {
+    QFile old(QString::fromStdString(chosenPath));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(std::string(5000, 'x').c_str());
+  }
+  Save();
+  EXPECT_EQ(ReadFile(chosenPath), CsvLine(ExportHeaderFields(ExportColumnOrder(grid->ColumnTypes()))));
+}
+
+// Cancelling writes and shows nothing; a write that fails shows the one message and
+// leaves the grid as it was.
+TEST_F(ContentsExportGridTest, CancelAndWriteFailure) {
+  grid->AlertsArrived(MakeAlerts(2), false);
+  Save();
+  EXPECT_EQ(choices, 1);
+  EXPECT_TRUE(errors.empty());
+
+  chosenPath = folder.filePath(QStringLiteral("no/such/folder/out.csv")).toStdString();
+  Save();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(chosenPath), std::string::npos) << errors[0];
+  EXPECT_EQ(grid->Alerts().Count(), 2);
+}
+
+// The save dialog is made once with its settings and kept.
+TEST_F(ContentsExportGridTest, SaveDialogSettings) {
+  QFileDialog& dialog = grid->ContentsSaver().SaveDialog();
+  EXPECT_EQ(&grid->ContentsSaver().SaveDialog(), &dialog);
+  EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_EQ(dialog.defaultSuffix(), QStringLiteral("csv"));
+  EXPECT_EQ(dialog.nameFilters(), (QStringList{QStringLiteral("Excel files (*.csv)"), QStringLiteral("All files (*)")}));
+  EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+}  // namespace
