@@ -7,9 +7,11 @@
 #include <QTimer>
 
 #include "alert_data/GetAlertData.h"
+#include "alert_data/SimpleHttpRequest.h"  // HTTP locations go through the HTTP queue
 #include "server_connection/MiscDebugWindows.h"
 
-TGenericNetRequest::THttpStarter TGenericNetRequest::StartHttp;
+// HTTP locations go through the HTTP queue.
+TGenericNetRequest::THttpStarter TGenericNetRequest::StartHttp = StartHttpThroughQueue;
 
 namespace {
 

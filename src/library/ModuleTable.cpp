@@ -12,6 +12,7 @@
 #include "alert_data/GetAlertData.h"
 #include "alert_data/ListOfListsUnit.h"
 #include "alert_data/LocalTime.h"
+#include "alert_data/SimpleHttpRequest.h"
 #include "alert_data/SymbolLists.h"
 #include "alert_windows/FormattingSets.h"
 #include "alert_windows/MiscDefaults.h"
@@ -27,8 +28,7 @@ namespace {
 void StartSocketServerConnections() {}
 // The HTTP tunnel is not part of this build: its text alphabet needs no building.
 void StartP64() {}
-// The HTTP queue is not part of this build: nothing to free.
-void StopSimpleHttpRequest() {}
+void StopSimpleHttpRequest() { FreeHttpQueue(); }
 void StartGenericNetRequest() { TGenericNetRequest::SetTimerRunning(true); }
 void StopGenericNetRequest() { TGenericNetRequest::FreeRequestList(); }
 void StartGetAlertData() {

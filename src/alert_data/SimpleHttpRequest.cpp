@@ -1,0 +1,187 @@
+#include "alert_data/SimpleHttpRequest.h"
+
+#include "alert_data/GetAlertData.h"
+#include "platform/Exceptions.h"
+#include "server_connection/MiscDebugWindows.h"
+
+namespace {
+
+constexpr int32_t kDefaultHttpTimeoutMs = 10000;
+constexpr int32_t kQueueClients = 3;
+
+std::unique_ptr<THttpQueue>& TheQueue() {
+  static std::unique_ptr<THttpQueue> queue;
+  return queue;
+}
+
+std::string Decimal(int32_t value) { return std::to_string(value); }
+
+}  // namespace
+
+// ---- one client ---------------------------------------------------------------------------
+
+THttpWrapper::THttpWrapper() {
+  Client.OnRequestDone = [this](uint16_t errorCode) { HttpRequestDone(errorCode); };
+  Client.OnDocData = [this](const std::string& block) { HttpDocData(block); };
+  Timer.setSingleShot(true);
+  QObject::connect(&Timer, &QTimer::timeout, [this] { OnTimeout(); });
+}
+
+THttpWrapper::~THttpWrapper() {
+  Timer.stop();
+  Client.OnRequestDone = nullptr;
+  Client.OnDocData = nullptr;
+  delete Request;
+}
+
+void THttpWrapper::ApplyConnectionSettings() {
+  const TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
+  if (!connection) {
+    Client.Proxy = Client.ProxyPort = Client.ProxyUsername = Client.ProxyPassword = "";
+    Client.SocksLevel = Client.SocksServer = Client.SocksPort = Client.SocksUsercode = Client.SocksPassword = "";
+    Timer.setInterval(kDefaultHttpTimeoutMs);
+    return;
+  }
+  Client.Proxy = connection->ProxyHost();
+  Client.ProxyPort = Decimal(connection->ProxyPort());
+  Client.ProxyUsername = connection->ProxyUsername();
+  Client.ProxyPassword = connection->ProxyPassword();
+  const int32_t level = connection->SocksLevel();
+  Client.SocksLevel = level == 4 ? "4" : level == 5 ? "5" : "";
+  const bool socks = !Client.SocksLevel.empty();
+  Client.SocksServer = socks ? connection->SocksServer() : "";
+  Client.SocksPort = socks ? Decimal(connection->SocksPort()) : "";
+  Client.SocksUsercode = socks ? connection->SocksUsercode() : "";
+  Client.SocksPassword = socks ? connection->SocksPassword() : "";
+  Timer.setInterval(connection->HttpTimeout());
+}
+
+void THttpWrapper::Start(THttpQueueRequest* request) {
+  VQ_ASSERT(Request == nullptr);
+  Request = request;
+  ApplyConnectionSettings();
+  TimedOut = false;
+  Timer.start();
+  Client.URL = request->Url;
+  Client.GetASync();
+}
+
+void THttpWrapper::HttpDocData(const std::string& block) { Body += block; }
+
+void THttpWrapper::OnTimeout() {
+  Timer.stop();
+  TimedOut = true;
+  Client.Abort();
+}
+
+void THttpWrapper::HttpRequestDone(uint16_t errorCode) {
+  Timer.stop();
+  ErrorCode = errorCode;
+  StatusCode = Client.StatusCode();
+  if (Request && Request->OnDone) {
+    const THttpWrapperEvent onDone = Request->OnDone;
+    try {
+      onDone(*this);
+    } catch (const std::exception& e) {
+      ReportException(e, "SimpleHttpRequest, THttpWrapper.HttpRequestDone");
+    }
+  }
+  ReportResult("");
+  Body.clear();
+  THttpQueueRequest* request = Request;
+  Request = nullptr;
+  if (request && request->OnRelease) request->OnRelease(*this);
+  delete request;
+}
+
+void THttpWrapper::ReportResult(const std::string& text) {
+  std::string status;
+  if (!Succeeded()) {
+    if (!text.empty())
+      status = text;
+    else if (TimedOut)
+      status = "HTTP timed out";
+    else
+      status = Client.ReasonPhrase() + " (HTTP)";
+  }
+  if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance())
+    connection->ReportNetworkActivity(Succeeded(), status);
+}
+
+// ---- the queue ----------------------------------------------------------------------------
+
+THttpQueue::THttpQueue(int32_t count) {
+  VQ_ASSERT(count > 0);
+  for (int32_t i = 0; i < count; ++i) {
+    clients_.push_back(std::make_unique<THttpWrapper>());
+    idle_.push_back(clients_.back().get());
+  }
+}
+
+THttpQueue::~THttpQueue() {
+  // A client freed with its running request must not hand itself back to this queue.
+  for (auto& client : clients_)
+    if (client->Request) client->Request->OnRelease = nullptr;
+  clients_.clear();
+}
+
+THttpQueueRequest* THttpQueue::Add(const std::string& url, THttpWrapperEvent onDone) {
+  auto* request = new THttpQueueRequest;
+  request->Url = url;
+  const bool hasCallback = static_cast<bool>(onDone);
+  request->OnDone = std::move(onDone);
+  request->OnRelease = [this](THttpWrapper& client) { Release(client); };
+  const std::weak_ptr<bool> alive = request->Alive;
+  pending_.push_back(request);
+  SendRequests();
+  // A request that completed inside SendRequests is gone already: nothing to cancel.
+  return hasCallback && !alive.expired() ? request : nullptr;
+}
+
+// A start that completes at once releases its client inside this loop; the flag keeps
+// that from nesting, and the loop itself hands the next request to the released client.
+void THttpQueue::SendRequests() {
+  if (sending_) return;
+  sending_ = true;
+  try {
+    while (!idle_.empty() && !pending_.empty()) {
+      THttpQueueRequest* request = pending_.front();
+      pending_.pop_front();
+      if (request->Cancelled) {
+        delete request;
+        continue;
+      }
+      THttpWrapper* client = idle_.back();
+      idle_.pop_back();
+      client->Start(request);
+    }
+  } catch (...) {
+    sending_ = false;
+    throw;
+  }
+  sending_ = false;
+}
+
+void THttpQueue::Release(THttpWrapper& client) {
+  idle_.push_back(&client);
+  SendRequests();
+}
+
+THttpQueue& GetHttpQueue() {
+  if (!TheQueue()) TheQueue() = std::make_unique<THttpQueue>(kQueueClients);
+  return *TheQueue();
+}
+
+void FreeHttpQueue() { TheQueue().reset(); }
+
+TGenericNetRequest::TCancel StartHttpThroughQueue(const std::string& location,
+                                                  std::function<void(bool succeeded, const std::string& body)> complete) {
+  THttpQueueRequest* request = GetHttpQueue().Add(location, [complete](THttpWrapper& client) {
+    complete(client.Succeeded(), client.Body);
+  });
+  if (!request) return nullptr;
+  const std::weak_ptr<bool> alive = request->Alive;
+  return [request, alive] {
+    if (!alive.expired()) request->Cancel();
+  };
+}

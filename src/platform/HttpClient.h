@@ -1,0 +1,129 @@
+#pragma once
+// A small asynchronous HTTP/1.1 GET client driven by the event loop, over TAsyncSocket
+// (directly or through SOCKS 4/5), optionally through an HTTP proxy. One request at a
+// time; every started request completes exactly once through OnRequestDone, maybe inside
+// GetASync when the request cannot even begin (a bad location, a host that cannot be
+// resolved). Credentials are never logged nor kept in any error text.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <QObject>
+
+class TAsyncSocket;
+
+// Completion codes of THttpCli::OnRequestDone; 0 means a complete response was read,
+// whatever its status code.
+enum THttpError : uint16_t {
+  heNone = 0,
+  heAborted = 1,        // Abort was called
+  heBadLocation = 2,    // not an "http://" location, or one with control characters
+  heConnectFailed = 3,  // resolving, connecting or the SOCKS negotiation failed
+  heBadResponse = 4,    // the response broke the protocol or one of our bounds
+  heConnectionLost = 5  // the peer closed before the response was complete
+};
+
+// The incremental parser of one HTTP response; pure, fed with the bytes as they come.
+class THttpResponseParser {
+public:
+  enum class TResult { Incomplete, Complete, Failed };
+
+  explicit THttpResponseParser(size_t maxBodySize);
+  // Takes the next bytes. Body bytes go to `onBody` as they are decoded. Once Complete or
+  // Failed, further bytes are ignored.
+  TResult Feed(const char* data, size_t size, const std::function<void(const std::string&)>& onBody);
+  // The peer closed: a body that runs to the close completes, anything else fails.
+  TResult FeedEnd();
+
+  TResult Result() const { return result_; }
+  int32_t StatusCode() const { return statusCode_; }
+  const std::string& ReasonPhrase() const { return reason_; }
+  const std::string& ErrorText() const { return errorText_; }
+
+  static constexpr size_t kMaxHeaderBytes = 64 * 1024;
+
+private:
+  enum class TStage { StatusLine, Headers, FixedBody, ChunkSize, ChunkData, ChunkDataEnd, Trailers, BodyToClose, Done };
+  TResult FeedHeadLine(const char*& data, const char* end);
+  bool TakeLine(const char*& data, const char* end, std::string& line);
+  bool ParseStatusLine(const std::string& line);
+  bool ParseHeader(const std::string& line);
+  bool BeginBody();
+  bool ParseChunkSize(const std::string& line);
+  void EmitBody(const char*& data, const char* end, uint64_t limit,
+                const std::function<void(const std::string&)>& onBody);
+  TResult Fail(const char* text);
+  TResult Succeed();
+
+  size_t maxBodySize_;
+  TStage stage_ = TStage::StatusLine;
+  TResult result_ = TResult::Incomplete;
+  std::string line_;
+  size_t headerBytes_ = 0;
+  int32_t statusCode_ = 0;
+  std::string reason_;
+  std::string errorText_;
+  bool chunked_ = false;
+  bool hasLength_ = false;
+  uint64_t remaining_ = 0;
+  uint64_t bodySize_ = 0;
+};
+
+// The parts of an "http://host[:port][/path]" location; false when it is not one.
+struct THttpLocation {
+  std::string Host;
+  std::string Port = "80";
+  std::string Path = "/";
+};
+bool ParseHttpLocation(const std::string& url, THttpLocation& location);
+
+class THttpCli : public QObject {
+  Q_OBJECT
+public:
+  THttpCli();
+  // Drops a request in progress without any notification.
+  ~THttpCli() override;
+
+  // Settings, read when GetASync starts a request.
+  std::string URL;
+  std::string Proxy;  // HTTP proxy host; empty for none
+  std::string ProxyPort;
+  std::string ProxyUsername;  // Proxy-Authorization Basic is sent when set
+  std::string ProxyPassword;
+  std::string SocksServer;
+  std::string SocksPort;
+  std::string SocksUsercode;
+  std::string SocksPassword;
+  std::string SocksLevel;  // "4", "5" or empty for none
+  size_t MaxBodySize = 64 * 1024 * 1024;
+
+  // A block of the body has arrived.
+  std::function<void(const std::string& block)> OnDocData;
+  // The request ended; the handler may start the next one or free the client.
+  std::function<void(uint16_t error)> OnRequestDone;
+
+  // Starts a GET of URL. Raises EAssertionFailed while a request is in progress.
+  void GetASync();
+  // Ends the request in progress as a failure: status 404, "Connection aborted on request".
+  void Abort();
+
+  bool Busy() const { return busy_; }
+  int32_t StatusCode() const { return statusCode_; }
+  const std::string& ReasonPhrase() const { return reasonPhrase_; }
+
+private:
+  std::string BuildRequest(const THttpLocation& location) const;
+  void OnConnected(int error);
+  void OnData();
+  void OnClosed(int error);
+  void Complete(uint16_t error, int32_t statusCode, const std::string& reason);
+  void DropSocket();
+
+  bool busy_ = false;
+  int32_t statusCode_ = 0;
+  std::string reasonPhrase_;
+  TAsyncSocket* socket_ = nullptr;  // owned; freed by deleteLater, it may be calling us
+  std::shared_ptr<THttpResponseParser> parser_;
+  uint64_t generation_ = 0;  // counts requests, so handlers can tell that a new one began
+};

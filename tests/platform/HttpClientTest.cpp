@@ -1,0 +1,395 @@
+// The HTTP client: its response parser on scripted bytes, and whole GETs against a
+// scripted loopback peer and through tinyproxy.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+#include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+#include "platform/HttpClient.h"
+
+namespace {
+
+using TResult = THttpResponseParser::TResult;
+
+constexpr size_t kTestBodyLimit = 1000;
+
+struct TParserCase {
+  const char* Name;
+  std::string Bytes;
+  TResult Expected;
+  int32_t Status;
+  std::string Reason;
+  std::string Body;
+};
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+const std::vector<TParserCase>& ParserCases() {
+  static const std::vector<TParserCase> cases = {
+      {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", TResult::Complete, 200, "OK", "hello"},
+      {"chunked, extension and trailer",
+       "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n5;x=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\n",
+       TResult::Complete, 200, "OK", "hello world"},
+      {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nnop", TResult::Complete, 404, "Not Found", "nop"},
+      {"body to the close", "HTTP/1.0 200 OK\n\nabc", TResult::Complete, 200, "OK", "abc"},
+      {"interim response first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx",
+       TResult::Complete, 200, "OK", "x"},
+      {"no content", "HTTP/1.1 204 No Content\r\n\r\n", TResult::Complete, 204, "No Content", ""},
+      {"cut body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", TResult::Failed, 200, "OK", "abc"},
+      {"cut headers", "HTTP/1.1 200 OK\r\nContent-Len", TResult::Failed, 200, "OK", ""},
+      {"huge length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", TResult::Failed, 200, "OK", ""},
+      {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", TResult::Failed, 200, "OK", ""},
+      {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       TResult::Failed, 200, "OK", ""},
+      {"length over the bound", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", TResult::Failed, 200, "OK", ""},
+      {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", TResult::Failed, 200, "OK", ""},
+      {"chunk size overlong", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffffff\r\n",
+       TResult::Failed, 200, "OK", ""},
+      {"chunk data without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabX\r\n",
+       TResult::Failed, 200, "OK", "ab"},
+      {"chunks over the bound",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n320\r\n" + std::string(800, 'a') + "\r\n320\r\n",
+       TResult::Failed, 200, "OK", std::string(800, 'a')},
+      {"body to the close over the bound", "HTTP/1.1 200 OK\r\n\r\n" + std::string(1200, 'b'), TResult::Failed, 200, "OK", ""},
+      {"bad status code", "HTTP/1.1 2x0 OK\r\n\r\n", TResult::Failed, 0, "", ""},
+      {"not a response", "SSH-2.0-peer\r\n\r\n", TResult::Failed, 0, "", ""},
+      {"endless headers", "HTTP/1.1 200 OK\r\n" + Repeat("X-Filler: yes\r\n", 6000), TResult::Failed, 200, "OK", ""},
+      {"endless header line", "HTTP/1.1 200 OK\r\nX: " + std::string(70000, 'y'), TResult::Failed, 200, "OK", ""},
+  };
+  return cases;
+}
+
+TResult RunParser(THttpResponseParser& parser, const std::string& bytes, size_t step, std::string& body) {
+  const auto onBody = [&body](const std::string& block) { body += block; };
+  for (size_t at = 0; at < bytes.size() && parser.Result() == TResult::Incomplete; at += step)
+    parser.Feed(bytes.data() + at, std::min(step, bytes.size() - at), onBody);
+  return parser.FeedEnd();
+}
+
+TEST(HttpResponseParser, WholeAndBytewiseFeedsAgree) {
+  for (const TParserCase& c : ParserCases()) {
+    for (size_t step : {c.Bytes.size(), size_t{1}, size_t{7}}) {
+      SCOPED_TRACE(std::string(c.Name) + ", step " + std::to_string(step));
+      THttpResponseParser parser(kTestBodyLimit);
+      std::string body;
+      EXPECT_EQ(RunParser(parser, c.Bytes, step, body), c.Expected);
+      if (c.Expected == TResult::Complete || c.Status == 0) {
+        EXPECT_EQ(parser.StatusCode(), c.Status);
+        EXPECT_EQ(parser.ReasonPhrase(), c.Reason);
+      }
+      if (c.Expected == TResult::Complete) {
+        EXPECT_EQ(body, c.Body);
+      }
+      EXPECT_LE(body.size(), kTestBodyLimit);
+    }
+  }
+}
+
+TEST(HttpLocation, SplitsHostPortAndPath) {
+  struct TCase {
+    const char* Url;
+    bool Valid;
+    const char* Host;
+    const char* Port;
+    const char* Path;
+  };
+  const TCase cases[] = {
+      {"http://example.com", true, "example.com", "80", "/"},
+      {"HTTP://example.com:8080/a/b?x=1#frag", true, "example.com", "8080", "/a/b?x=1"},
+      {"http://example.com?q", true, "example.com", "80", "/?q"},
+      {"http://user@example.com/p", true, "example.com", "80", "/p"},
+      {"http://example.com:0/", false, "", "", ""},
+      {"http://example.com:99999/", false, "", "", ""},
+      {"http://example.com:x/", false, "", "", ""},
+      {"http:///path", false, "", "", ""},
+      {"https://example.com/", false, "", "", ""},
+      {"http://example.com/a b", false, "", "", ""},
+      {"http://example.com/a\r\nX-Injected: 1", false, "", "", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Url);
+    THttpLocation location;
+    ASSERT_EQ(ParseHttpLocation(c.Url, location), c.Valid);
+    if (!c.Valid) continue;
+    EXPECT_EQ(location.Host, c.Host);
+    EXPECT_EQ(location.Port, c.Port);
+    EXPECT_EQ(location.Path, c.Path);
+  }
+}
+
+// A loopback peer that records each request head and answers with scripted bytes.
+class TScriptedPeer {
+public:
+  std::string Response;     // sent once the request head has arrived
+  bool Answer = true;       // false: never answers
+  bool CloseAfter = true;   // close once the response is written
+  std::vector<std::string> Requests;
+
+  TScriptedPeer() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        auto buffer = std::make_shared<std::string>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+          *buffer += socket->readAll().toStdString();
+          const size_t end = buffer->find("\r\n\r\n");
+          if (end == std::string::npos) return;
+          Requests.push_back(buffer->substr(0, end + 4));
+          buffer->clear();
+          if (!Answer) return;
+          socket->write(Response.data(), static_cast<qint64>(Response.size()));
+          if (CloseAfter) socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+  int Port() const { return server_.serverPort(); }
+  std::string Url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(Port()) + path; }
+
+private:
+  QTcpServer server_;
+};
+
+struct TOutcome {
+  int Calls = 0;
+  uint16_t Error = 0;
+  std::string Body;
+};
+
+void Watch(THttpCli& client, TOutcome& outcome) {
+  client.OnDocData = [&outcome](const std::string& block) { outcome.Body += block; };
+  client.OnRequestDone = [&outcome](uint16_t error) {
+    ++outcome.Calls;
+    outcome.Error = error;
+  };
+}
+
+bool WaitDone(const TOutcome& outcome) {
+  return test_support::WaitUntil([&] { return outcome.Calls > 0; }, 5000);
+}
+
+TEST(HttpClient, GetsFromAScriptedPeer) {
+  struct TCase {
+    const char* Name;
+    std::string Response;
+    uint16_t Error;
+    int32_t Status;
+    std::string Reason;
+    std::string Body;
+  };
+  const TCase cases[] = {
+      {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage", heNone, 200, "OK", "page"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\npa\r\n2\r\nge\r\n0\r\n\r\n", heNone, 200, "OK", "page"},
+      {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", heNone, 404, "Not Found", ""},
+      {"cut connection", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npa", heConnectionLost, 0, "", "pa"},
+      {"huge length", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\n", heBadResponse, 0, "", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScriptedPeer peer;
+    peer.Response = c.Response;
+    THttpCli client;
+    TOutcome outcome;
+    Watch(client, outcome);
+    client.URL = peer.Url("/dir/file.gif?x=1");
+    client.GetASync();
+    ASSERT_TRUE(WaitDone(outcome));
+    test_support::RunEventLoopFor(20);
+    EXPECT_EQ(outcome.Calls, 1);
+    EXPECT_EQ(outcome.Error, c.Error);
+    EXPECT_EQ(outcome.Body, c.Body);
+    EXPECT_FALSE(client.Busy());
+    if (c.Error == heNone) {
+      EXPECT_EQ(client.StatusCode(), c.Status);
+      EXPECT_EQ(client.ReasonPhrase(), c.Reason);
+    }
+    ASSERT_EQ(peer.Requests.size(), 1u);
+    EXPECT_EQ(peer.Requests[0].rfind("GET /dir/file.gif?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(peer.Port()) + "\r\n", 0), 0u)
+        << peer.Requests[0];
+  }
+}
+
+TEST(HttpClient, ThroughAProxyAsksInAbsoluteFormWithCredentialsOnlyWhenSet) {
+  for (const std::string user : {"", "user"}) {
+    SCOPED_TRACE(user);
+    TScriptedPeer proxy;
+    proxy.Response = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    THttpCli client;
+    TOutcome outcome;
+    Watch(client, outcome);
+    client.URL = "http://origin.example:8080/a";
+    client.Proxy = "127.0.0.1";
+    client.ProxyPort = std::to_string(proxy.Port());
+    client.ProxyUsername = user;
+    client.ProxyPassword = "pass";
+    client.GetASync();
+    ASSERT_TRUE(WaitDone(outcome));
+    EXPECT_EQ(outcome.Error, heNone);
+    EXPECT_EQ(outcome.Body, "ok");
+    ASSERT_EQ(proxy.Requests.size(), 1u);
+    const std::string& request = proxy.Requests[0];
+    EXPECT_EQ(request.rfind("GET http://origin.example:8080/a HTTP/1.1\r\nHost: origin.example:8080\r\n", 0), 0u) << request;
+    EXPECT_EQ(request.find("Proxy-Authorization: Basic dXNlcjpwYXNz\r\n") != std::string::npos, !user.empty()) << request;
+  }
+}
+
+TEST(HttpClient, AbortCompletesOnceAsAFailure) {
+  TScriptedPeer peer;
+  peer.Answer = false;
+  THttpCli client;
+  TOutcome outcome;
+  Watch(client, outcome);
+  client.URL = peer.Url();
+  client.GetASync();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return !peer.Requests.empty(); }));
+  client.Abort();
+  EXPECT_EQ(outcome.Calls, 1);
+  EXPECT_EQ(outcome.Error, heAborted);
+  EXPECT_EQ(client.StatusCode(), 404);
+  EXPECT_EQ(client.ReasonPhrase(), "Connection aborted on request");
+  client.Abort();
+  test_support::RunEventLoopFor(20);
+  EXPECT_EQ(outcome.Calls, 1);
+}
+
+TEST(HttpClient, FailuresBeforeAnyResponse) {
+  const int closedPort = test_support::FreeTcpPort();
+  struct TCase {
+    std::string Url;
+    uint16_t Error;
+    bool InsideGet;  // completes before GetASync returns
+  };
+  const TCase cases[] = {
+      {"ftp://127.0.0.1/", heBadLocation, true},
+      {"http://127.0.0.1/a\r\nX-Injected: 1", heBadLocation, true},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", heConnectFailed, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Url);
+    THttpCli client;
+    TOutcome outcome;
+    Watch(client, outcome);
+    client.URL = c.Url;
+    client.GetASync();
+    EXPECT_EQ(outcome.Calls, c.InsideGet ? 1 : 0);
+    ASSERT_TRUE(WaitDone(outcome));
+    EXPECT_EQ(outcome.Calls, 1);
+    EXPECT_EQ(outcome.Error, c.Error);
+    EXPECT_NE(client.StatusCode(), 200);
+  }
+}
+
+TEST(HttpClient, TheDoneHandlerMayStartTheNextRequest) {
+  TScriptedPeer peer;
+  peer.Response = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx";
+  THttpCli client;
+  int done = 0;
+  client.OnRequestDone = [&](uint16_t) {
+    if (++done == 1) client.GetASync();
+  };
+  client.URL = peer.Url();
+  client.GetASync();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return done == 2; }));
+  EXPECT_EQ(peer.Requests.size(), 2u);
+}
+
+// Aborting from the data handler, and starting over from the done handler, leaves the
+// rest of the old response unread.
+TEST(HttpClient, TheDataHandlerMayAbortAndTheNextRequestStartsClean) {
+  TScriptedPeer peer;
+  peer.Response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n1\r\nb\r\n0\r\n\r\n";
+  THttpCli client;
+  std::vector<uint16_t> errors;
+  std::string body;
+  client.OnDocData = [&](const std::string& block) {
+    body += block;
+    if (errors.empty()) client.Abort();
+  };
+  client.OnRequestDone = [&](uint16_t error) {
+    errors.push_back(error);
+    if (errors.size() == 1) client.GetASync();
+  };
+  client.URL = peer.Url();
+  client.GetASync();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return errors.size() == 2; }));
+  EXPECT_EQ(errors, (std::vector<uint16_t>{heAborted, heNone}));
+  EXPECT_EQ(body, "aab");
+  EXPECT_EQ(client.StatusCode(), 200);
+}
+
+// tinyproxy on a free loopback port, with or without Basic authentication (it refuses
+// missing or wrong credentials with 401 or 407).
+class TTinyproxy {
+public:
+  bool Start(const std::string& program, bool withAuth) {
+    port_ = test_support::FreeTcpPort();
+    const std::string config = dir_.filePath("tinyproxy.conf").toStdString();
+    std::string text = "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Info\n";
+    if (withAuth) text += "BasicAuth user pass\n";
+    if (!test_support::WriteTextFile(config, text)) return false;
+    return process_.Start(program, {"-d", "-c", config}, port_);
+  }
+  int Port() const { return port_; }
+  std::string Output() const { return process_.Output(); }
+
+private:
+  QTemporaryDir dir_;
+  int port_ = 0;
+  test_support::PeerProcess process_;
+};
+
+TEST(HttpClient, ThroughTinyproxy) {
+  const std::string program = test_support::FindProgram("tinyproxy");
+  VQ_REQUIRE_PROGRAM(program, "tinyproxy");
+  struct TCase {
+    const char* Name;
+    bool ProxyAuth;
+    std::string User, Password;
+    int32_t Status;  // 0: refused by the proxy
+  };
+  const TCase cases[] = {
+      {"open proxy", false, "", "", 200},
+      {"right credentials", true, "user", "pass", 200},
+      {"wrong credentials", true, "user", "wrong", 0},
+      {"no credentials", true, "", "", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTinyproxy proxy;
+    ASSERT_TRUE(proxy.Start(program, c.ProxyAuth)) << proxy.Output();
+    TScriptedPeer origin;
+    origin.Response = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\norigin";
+    THttpCli client;
+    TOutcome outcome;
+    Watch(client, outcome);
+    client.URL = origin.Url("/file");
+    client.Proxy = "127.0.0.1";
+    client.ProxyPort = std::to_string(proxy.Port());
+    client.ProxyUsername = c.User;
+    client.ProxyPassword = c.Password;
+    client.GetASync();
+    ASSERT_TRUE(WaitDone(outcome)) << proxy.Output();
+    EXPECT_EQ(outcome.Error, heNone) << proxy.Output();
+    if (c.Status != 0) {
+      EXPECT_EQ(client.StatusCode(), c.Status) << proxy.Output();
+    } else {
+      EXPECT_TRUE(client.StatusCode() == 401 || client.StatusCode() == 407) << client.StatusCode();
+    }
+    if (c.Status == 200) {
+      EXPECT_EQ(outcome.Body, "origin");
+    }
+    EXPECT_EQ(origin.Requests.size(), c.Status == 200 ? 1u : 0u);
+  }
+}
+
+}  // namespace
