@@ -35,6 +35,7 @@ class TSelectHistoryRangeForm;  // grid commands
 class TContentsSaver;
 class TMiscDebugWindow;
 struct TBacktallyInfo;
+class TBacktallyConfigWindow;
 
 // The kind of data one type column (row) shows.
 enum TDataTypes : uint8_t {
@@ -390,5 +391,14 @@ private:
   TSelectHistoryRangeForm* historyRangeForm_ = nullptr;
   TContentsSaver* contentsSaver_ = nullptr;
   TMiscDebugWindow* debugWindow_ = nullptr;
+
+  // ---- backtally dialog (GridCommands.cpp) ----
+public:
+  // Null until the Run button first opened it; then kept with every choice.
+  TBacktallyConfigWindow* BacktallyWindow() const { return backtallyWindow_; }
+
+private:
+  TBacktallyConfigWindow* backtallyWindow_ = nullptr;  // child of the grid
+  // ---- end of backtally dialog ----
   // ---- end of grid commands ----
 };

@@ -11,6 +11,7 @@
 #include "alert_windows/AlertGridMenu.h"
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/AlertPanels.h"
+#include "alert_windows/BacktallyConfigWindows.h"
 #include "alert_windows/AlertWindowConfig.h"
 #include "alert_windows/SelectHistoryRange.h"
 #include "alert_windows/ShareSettings.h"
@@ -144,12 +145,27 @@ void TAlertGrid::Collaborate() {
   if (accepted) SetDataConfig(text);
 }
 
-// Starting a run needs the backtally dialog, which this build does not have: only a
-// running run can be stopped here.
+// Stops a running run, or asks for a new one in the grid's backtally dialog. What goes into
+// the request is read after the dialog closed: the configuration may change meanwhile.
 void TAlertGrid::RunStopBacktally() {
-  if (!panel_->Running()) return;
-  panel_->SetRunning(false);
-  connection_->CancelBacktally();
+  if (panel_->Running()) {
+    panel_->SetRunning(false);
+    connection_->CancelBacktally();
+    return;
+  }
+  QPointer<TAlertGrid> self(this);
+  if (!backtallyWindow_) {
+    backtallyWindow_ = new TBacktallyConfigWindow(this);
+    if (!BeforeModal(*backtallyWindow_)) return;
+  }
+  const bool accepted = ExecAccepted(*backtallyWindow_);
+  if (!self || !accepted) return;
+  const TMessageToServer request =
+      backtallyWindow_->GetRequest(connection_->Config, connection_->WindowId);
+  connection_->StartBacktally(request, [self](const TBacktallyInfo& info) {
+    if (self) self->BacktallyProgress(info);
+  });
+  if (self) panel_->SetRunning(true);
 }
 
 void TAlertGrid::BacktallyProgress(const TBacktallyInfo& reported) {

@@ -308,8 +308,9 @@ TEST_F(GridCommandsTest, BacktallyProgressSetsTheBar) {
 }
 
 // The button stops a running run (the connection cancels it and reports idle); without a
-// run it does nothing, as starting one needs the backtally dialog.
+// run it opens the backtally dialog, and a refused dialog starts nothing.
 TEST_F(GridCommandsTest, RunStopButtonStopsARunningRun) {
+  WhenModal<QDialog>([](QDialog& dialog) { dialog.reject(); });
   panel->RunStopButton()->click();
   EXPECT_FALSE(panel->Running());
   EXPECT_EQ(Window().BacktallyInfo.State, 0);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "AlertService.h"
+#include "BacktallyService.h"
 #include "ConfigService.h"
 #include "HistoryService.h"
 #include "ListService.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   }
   const std::unique_ptr<TAlertService> service = InstallAlertService(server, std::move(options));
   const std::unique_ptr<THistoryService> history = InstallHistoryService(server);
+  const std::unique_ptr<TBacktallyService> backtally = InstallBacktallyService(server);
   const std::unique_ptr<TListService> lists = InstallListService(server);
   const std::unique_ptr<TConfigService> configs = InstallConfigService(server);
   std::printf("port %u\n", static_cast<unsigned>(server.Port()));
