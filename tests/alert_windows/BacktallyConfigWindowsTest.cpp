@@ -19,22 +19,11 @@
 #include "alert_windows/AlertWindowConfig.h"
 #include "alert_windows/BacktallyConfigWindows.h"
 
+#include "ModalDialogs.h"
+
 namespace {
 
-// Runs `action` on the first modal dialog of type T that opens, inside its own event loop.
-template <class T>
-void WhenModal(std::function<void(T&)> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(1);
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
-    action(*dialog);
-  });
-  timer->start();
-}
+using test_support::WhenModal;
 
 const char* const kNames[] = {"command",          "entry_condition",   "success_direction",
                               "success_type",     "success_min_move",  "timeout_type",

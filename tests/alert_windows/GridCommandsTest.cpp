@@ -27,22 +27,11 @@
 
 using test_support::WaitUntil;
 
+#include "ModalDialogs.h"
+
 namespace {
 
-// Runs `action` on the first modal dialog of type T that opens, inside its own event loop.
-template <class T>
-void WhenModal(std::function<void(T&)> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(1);
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
-    action(*dialog);
-  });
-  timer->start();
-}
+using test_support::WhenModal;
 
 // What the commands change in the menu, and the history mode asked for.
 struct TMenuState {
