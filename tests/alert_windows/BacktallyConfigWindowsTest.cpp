@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "ModalDialogs.h"
 #include "AlertGridFixture.h"
 #include "AlertService.h"
 #include "BacktallyService.h"
@@ -18,8 +19,6 @@
 #include "server_connection/MiscDebugWindows.h"
 #include "alert_windows/AlertWindowConfig.h"
 #include "alert_windows/BacktallyConfigWindows.h"
-
-#include "ModalDialogs.h"
 
 namespace {
 

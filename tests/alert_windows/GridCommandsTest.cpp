@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <gtest/gtest.h>
 
+#include "ModalDialogs.h"
 #include "AlertGridFixture.h"
 #include "AlertService.h"
 #include "HistoryService.h"
@@ -26,8 +27,6 @@
 #include "server_connection/MiscDebugWindows.h"
 
 using test_support::WaitUntil;
-
-#include "ModalDialogs.h"
 
 namespace {
 
