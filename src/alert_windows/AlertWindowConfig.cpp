@@ -29,6 +29,8 @@ constexpr int kFirstRetryMs = 500;
 constexpr int kRetryStepMs = 500;
 constexpr int kLongestRetryMs = 3000;
 
+// Not a unique_ptr: a dialog freed by a destructor at exit would outlive the QApplication.
+// FreeConfigureAlertsForm frees it; QPointer notices if Qt frees it first.
 QPointer<TConfigureAlertsForm> sharedForm;
 
 // A vertically scrolling box whose rows go into its content widget.
@@ -90,24 +92,24 @@ void FreeConfigureAlertsForm() {
 
 TConfigureAlertsForm::TConfigureAlertsForm() : QDialog(nullptr) {
   CreateForm();
-  FChoicesSession = -1;
-  for (QWidget* control : {SelectAlertsScrollBox_->widget(), WindowSpecificFiltersScrollBox_->widget(),
-                           CurrentIconsPanel_}) {
+  choicesSession_ = -1;
+  for (QWidget* control : {selectAlertsScrollBox_->widget(), windowSpecificFiltersScrollBox_->widget(),
+                           currentIconsPanel_}) {
     RegisterIconControl(control);
   }
-  PleaseWaitPanel_->raise();
+  pleaseWaitPanel_->raise();
 }
 
 TConfigureAlertsForm::~TConfigureAlertsForm() {
-  if (FRequestId != 0)
+  if (requestId_ != 0)
     if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance())
-      connection->CancelRequest(FRequestId);
-  FRequestId = 0;
-  UnregisterIconControl(WindowSpecificFiltersScrollBox_->widget());
-  UnregisterIconControl(SelectAlertsScrollBox_->widget());
-  UnregisterIconControl(CurrentIconsPanel_);
-  FCurrentNode = nullptr;
-  StrategyTreeView_->clear();
+      connection->CancelRequest(requestId_);
+  requestId_ = 0;
+  UnregisterIconControl(windowSpecificFiltersScrollBox_->widget());
+  UnregisterIconControl(selectAlertsScrollBox_->widget());
+  UnregisterIconControl(currentIconsPanel_);
+  currentNode_ = nullptr;
+  strategyTreeView_->clear();
   ClearStrategies();
 }
 
@@ -118,161 +120,161 @@ void TConfigureAlertsForm::CreateForm() {
   font.setPixelSize(11);
   setFont(font);
 
-  PageControl1_ = new QTabWidget(this);
-  PageControl1_->setGeometry(0, 0, 521, 313);
-  StrategiesTabSheet_ = AddPage(PageControl1_, "Strategies");
-  SelectAlertsTabSheet_ = AddPage(PageControl1_, "Select Alerts");
-  WindowSpecificFiltersTabSheet_ = AddPage(PageControl1_, "Window Specific Filters");
-  ExchangesTabSheet_ = AddPage(PageControl1_, "Exchanges");
-  SymbolListsTabSheet_ = AddPage(PageControl1_, "Symbol Lists");
-  WindowNameTabSheet_ = AddPage(PageControl1_, "Window Name");
+  pages_ = new QTabWidget(this);
+  pages_->setGeometry(0, 0, 521, 313);
+  strategiesTabSheet_ = AddPage(pages_, "Strategies");
+  selectAlertsTabSheet_ = AddPage(pages_, "Select Alerts");
+  windowSpecificFiltersTabSheet_ = AddPage(pages_, "Window Specific Filters");
+  exchangesTabSheet_ = AddPage(pages_, "Exchanges");
+  symbolListsTabSheet_ = AddPage(pages_, "Symbol Lists");
+  windowNameTabSheet_ = AddPage(pages_, "Window Name");
   CreateStrategiesPage();
   CreateChoicePages();
   CreateWindowNamePage();
-  PageControl1_->tabBar()->installEventFilter(this);
-  connect(PageControl1_, &QTabWidget::currentChanged, this, [this](int index) { lastPageIndex_ = index; });
+  pages_->tabBar()->installEventFilter(this);
+  connect(pages_, &QTabWidget::currentChanged, this, [this](int index) { lastPageIndex_ = index; });
 
-  PleaseWaitPanel_ = new QFrame(this);
-  PleaseWaitPanel_->setGeometry(PageControl1_->geometry());
-  PleaseWaitPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  PleaseWaitPanel_->setAutoFillBackground(true);
-  auto* wait = new QLabel(QStringLiteral("Please Wait"), PleaseWaitPanel_);
+  pleaseWaitPanel_ = new QFrame(this);
+  pleaseWaitPanel_->setGeometry(pages_->geometry());
+  pleaseWaitPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  pleaseWaitPanel_->setAutoFillBackground(true);
+  auto* wait = new QLabel(QStringLiteral("Please Wait"), pleaseWaitPanel_);
   QFont waitFont(QStringLiteral("Arial"));
   waitFont.setPixelSize(32);
   wait->setFont(waitFont);
   wait->setAlignment(Qt::AlignCenter);
-  auto* waitLayout = new QVBoxLayout(PleaseWaitPanel_);
+  auto* waitLayout = new QVBoxLayout(pleaseWaitPanel_);
   waitLayout->addWidget(wait);
 
-  OkayButton_ = new QPushButton(QStringLiteral("OK"), this);
-  OkayButton_->setGeometry(8, 320, 75, 25);
-  OkayButton_->setDefault(true);
-  OkayButton_->setEnabled(false);
-  connect(OkayButton_, &QPushButton::clicked, this, [this] { OkayButtonClick(); });
-  CancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelButton_->setGeometry(88, 320, 75, 25);
-  connect(CancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+  okayButton_ = new QPushButton(QStringLiteral("OK"), this);
+  okayButton_->setGeometry(8, 320, 75, 25);
+  okayButton_->setDefault(true);
+  okayButton_->setEnabled(false);
+  connect(okayButton_, &QPushButton::clicked, this, [this] { OkayButtonClick(); });
+  cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancelButton_->setGeometry(88, 320, 75, 25);
+  connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
-  Timer1_ = new QTimer(this);
-  Timer1_->setInterval(kFirstRetryMs);
-  connect(Timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  retryTimer_ = new QTimer(this);
+  retryTimer_->setInterval(kFirstRetryMs);
+  connect(retryTimer_, &QTimer::timeout, this, [this] { RetryRequest(); });
   changeTimer_ = new QTimer(this);
   changeTimer_->setSingleShot(true);
   connect(changeTimer_, &QTimer::timeout, this, [this] { StrategyTreeViewChange(); });
 }
 
 void TConfigureAlertsForm::CreateStrategiesPage() {
-  StrategyTreeView_ = new QTreeWidget(StrategiesTabSheet_);
-  StrategyTreeView_->setGeometry(8, 8, 241, 265);
-  StrategyTreeView_->setHeaderHidden(true);
-  StrategyTreeView_->setIndentation(20);
-  StrategyTreeView_->setIconSize(QSize(17, 17));
-  StrategyTreeView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(StrategyTreeView_, &QTreeWidget::currentItemChanged, this, [this] { StartChangeTimer(); });
-  connect(StrategyTreeView_, &QTreeWidget::itemDoubleClicked, this, [this] { StrategyTreeViewDblClick(); });
+  strategyTreeView_ = new QTreeWidget(strategiesTabSheet_);
+  strategyTreeView_->setGeometry(8, 8, 241, 265);
+  strategyTreeView_->setHeaderHidden(true);
+  strategyTreeView_->setIndentation(20);
+  strategyTreeView_->setIconSize(QSize(17, 17));
+  strategyTreeView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(strategyTreeView_, &QTreeWidget::currentItemChanged, this, [this] { StartChangeTimer(); });
+  connect(strategyTreeView_, &QTreeWidget::itemDoubleClicked, this, [this] { StrategyTreeViewDblClick(); });
 
-  LoadSettingsButton_ = new QPushButton(QStringLiteral("Load Settings"), StrategiesTabSheet_);
-  LoadSettingsButton_->setGeometry(336, 248, 99, 25);
-  LoadSettingsButton_->setEnabled(false);
-  connect(LoadSettingsButton_, &QPushButton::clicked, this, [this] { LoadSettingsButtonClick(); });
+  loadSettingsButton_ = new QPushButton(QStringLiteral("Load Settings"), strategiesTabSheet_);
+  loadSettingsButton_->setGeometry(336, 248, 99, 25);
+  loadSettingsButton_->setEnabled(false);
+  connect(loadSettingsButton_, &QPushButton::clicked, this, [this] { LoadSettingsButtonClick(); });
 
-  StrategyDescriptionScrollBox_ = new QScrollArea(StrategiesTabSheet_);
-  StrategyDescriptionScrollBox_->setGeometry(256, 8, 249, 233);
-  StrategyDescriptionScrollBox_->setWidgetResizable(true);
-  StrategyDescriptionScrollBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strategyDescriptionScrollBox_ = new QScrollArea(strategiesTabSheet_);
+  strategyDescriptionScrollBox_->setGeometry(256, 8, 249, 233);
+  strategyDescriptionScrollBox_->setWidgetResizable(true);
+  strategyDescriptionScrollBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget;
   auto* stack = new QVBoxLayout(content);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
-  StrategyDescriptionLabel_ = new QLabel(content);
-  StrategyDescriptionLabel_->setTextFormat(Qt::PlainText);
-  StrategyDescriptionLabel_->setWordWrap(true);
-  CurrentIconsPanel_ = new QWidget(content);
-  CurrentIconsPanel_->setFixedHeight(132);
-  stack->addWidget(StrategyDescriptionLabel_);
-  stack->addWidget(CurrentIconsPanel_);
+  strategyDescriptionLabel_ = new QLabel(content);
+  strategyDescriptionLabel_->setTextFormat(Qt::PlainText);
+  strategyDescriptionLabel_->setWordWrap(true);
+  currentIconsPanel_ = new QWidget(content);
+  currentIconsPanel_->setFixedHeight(132);
+  stack->addWidget(strategyDescriptionLabel_);
+  stack->addWidget(currentIconsPanel_);
   stack->addStretch(1);
-  StrategyDescriptionScrollBox_->setWidget(content);
+  strategyDescriptionScrollBox_->setWidget(content);
 }
 
 void TConfigureAlertsForm::CreateChoicePages() {
-  SelectAlertsScrollBox_ = MakeScrollBox(SelectAlertsTabSheet_, 8, 8, 497, 265);
-  WindowSpecificFiltersScrollBox_ = MakeScrollBox(WindowSpecificFiltersTabSheet_, 8, 8, 497, 265);
-  ExchangesScrollBox_ = MakeScrollBox(ExchangesTabSheet_, 8, 8, 497, 265);
+  selectAlertsScrollBox_ = MakeScrollBox(selectAlertsTabSheet_, 8, 8, 497, 265);
+  windowSpecificFiltersScrollBox_ = MakeScrollBox(windowSpecificFiltersTabSheet_, 8, 8, 497, 265);
+  exchangesScrollBox_ = MakeScrollBox(exchangesTabSheet_, 8, 8, 497, 265);
 
-  AllSymbolsRadioButton_ = new QRadioButton(QStringLiteral("All Symbols"), SymbolListsTabSheet_);
-  AllSymbolsRadioButton_->setGeometry(8, 8, 113, 17);
-  AllSymbolsRadioButton_->setChecked(true);
-  SymbolsFromListsRadioButton_ =
-      new QRadioButton(QStringLiteral("Only symbols from the following lists:"), SymbolListsTabSheet_);
-  SymbolsFromListsRadioButton_->setGeometry(128, 8, 233, 17);
-  connect(AllSymbolsRadioButton_, &QRadioButton::clicked, this, [this] { ExchangeClick(); });
-  connect(SymbolsFromListsRadioButton_, &QRadioButton::clicked, this, [this] { ExchangeClick(); });
-  SymbolListsScrollBox_ = MakeScrollBox(SymbolListsTabSheet_, 8, 32, 497, 241);
+  allSymbolsRadioButton_ = new QRadioButton(QStringLiteral("All Symbols"), symbolListsTabSheet_);
+  allSymbolsRadioButton_->setGeometry(8, 8, 113, 17);
+  allSymbolsRadioButton_->setChecked(true);
+  symbolsFromListsRadioButton_ =
+      new QRadioButton(QStringLiteral("Only symbols from the following lists:"), symbolListsTabSheet_);
+  symbolsFromListsRadioButton_->setGeometry(128, 8, 233, 17);
+  connect(allSymbolsRadioButton_, &QRadioButton::clicked, this, [this] { ExchangeClick(); });
+  connect(symbolsFromListsRadioButton_, &QRadioButton::clicked, this, [this] { ExchangeClick(); });
+  symbolListsScrollBox_ = MakeScrollBox(symbolListsTabSheet_, 8, 32, 497, 241);
 }
 
 void TConfigureAlertsForm::CreateWindowNamePage() {
-  WindowNameEdit_ = new QLineEdit(WindowNameTabSheet_);
-  WindowNameEdit_->setGeometry(8, 16, 497, 21);
-  connect(WindowNameEdit_, &QLineEdit::textEdited, this, [this] { WindowNameEditChange(); });
-  RecentChangesLabel_ = new QLabel(QStringLiteral("Recent Changes:"), WindowNameTabSheet_);
-  RecentChangesLabel_->move(8, 48);
-  RecentChangesLabel_->hide();
-  RecentChangesScrollBox_ = new QWidget(WindowNameTabSheet_);
-  RecentChangesScrollBox_->setGeometry(8, 64, 497, 209);
-  RecentChangesScrollBox_->hide();
+  windowNameEdit_ = new QLineEdit(windowNameTabSheet_);
+  windowNameEdit_->setGeometry(8, 16, 497, 21);
+  connect(windowNameEdit_, &QLineEdit::textEdited, this, [this] { WindowNameEditChange(); });
+  recentChangesLabel_ = new QLabel(QStringLiteral("Recent Changes:"), windowNameTabSheet_);
+  recentChangesLabel_->move(8, 48);
+  recentChangesLabel_->hide();
+  recentChangesScrollBox_ = new QWidget(windowNameTabSheet_);
+  recentChangesScrollBox_->setGeometry(8, 64, 497, 209);
+  recentChangesScrollBox_->hide();
 }
 
 void TConfigureAlertsForm::showEvent(QShowEvent* event) {
-  OkayButton_->setEnabled(false);
-  PleaseWaitPanel_->show();
-  PleaseWaitPanel_->raise();
+  okayButton_->setEnabled(false);
+  pleaseWaitPanel_->show();
+  pleaseWaitPanel_->raise();
   QDialog::showEvent(event);
 }
 
 void TConfigureAlertsForm::hideEvent(QHideEvent* event) {
-  if (FRequestId != 0)
+  if (requestId_ != 0)
     if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance())
-      connection->CancelRequest(FRequestId);
-  FRequestId = 0;
-  Timer1_->stop();
+      connection->CancelRequest(requestId_);
+  requestId_ = 0;
+  retryTimer_->stop();
   QDialog::hideEvent(event);
 }
 
 // The tab bar tells us of a user's switch before it happens.
 bool TConfigureAlertsForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == PageControl1_->tabBar() &&
+  if (watched == pages_->tabBar() &&
       (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
-    PageControl1Changing(PageControl1_->currentIndex());
+    PageChanging(pages_->currentIndex());
   return QDialog::eventFilter(watched, event);
 }
 
 // ---- the exchange with the server ---------------------------------------------------------
 
 void TConfigureAlertsForm::SetConfig(const std::string& config) {
-  FConfig = config;
+  config_ = config;
   RequestConfigData();
 }
 
 void TConfigureAlertsForm::RequestConfigData() {
   TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
   if (!connection) return;
-  if (FRequestId != 0) connection->CancelRequest(FRequestId);
-  FRequestId = 0;
+  if (requestId_ != 0) connection->CancelRequest(requestId_);
+  requestId_ = 0;
   const TMessageToServer message =
-      MakeMessageToServer({"command", "edit_config_new", "config", FConfig, "disabled_supported", "1",
+      MakeMessageToServer({"command", "edit_config_new", "config", config_, "disabled_supported", "1",
                            "which_samples", connection->ReplacementSamplesUrl});
   QPointer<TConfigureAlertsForm> self(this);
   const int32_t id = connection->SendRequest(
       message, [self](bool success, const std::string& body, const TMessageToServer& request) {
         if (self) self->ReceiveAlertConfigData(success, body, request);
       });
-  if (self) FRequestId = id;
+  if (self) requestId_ = id;
 }
 
 void TConfigureAlertsForm::ReceiveAlertConfigData(bool success, const std::string& body,
                                                   const TMessageToServer&) {
-  FRequestId = 0;
+  requestId_ = 0;
   if (!success) return RetryLater();
   QPointer<TConfigureAlertsForm> self(this);
   try {
@@ -283,9 +285,9 @@ void TConfigureAlertsForm::ReceiveAlertConfigData(bool success, const std::strin
     const int64_t resetCount = connection ? connection->ResetCount : 0;
     // Rows are matched to choices by position: a reply that offers other counts than the
     // rows were built for gets new rows, so that no choice is left without its controls.
-    if (FChoicesSession != resetCount || builtRowCounts_ != RowCounts()) {
+    if (choicesSession_ != resetCount || builtRowCounts_ != RowCounts()) {
       BuildChoiceControls();
-      FChoicesSession = resetCount;
+      choicesSession_ = resetCount;
     }
     SetChangeDelay(0);
     LoadStrategies(FindXmlNode(root, {0, "STRATEGIES"}));
@@ -295,24 +297,24 @@ void TConfigureAlertsForm::ReceiveAlertConfigData(bool success, const std::strin
     ReportException(e, "AlertWindowConfig, TConfigureAlertsForm.ReceiveAlertConfigData, \"" + body + "\"");
     if (!self) return;
     // Leave the controls usable whatever step failed.
-    FLoading = false;
-    StrategyTreeView_->setUpdatesEnabled(true);
+    loading_ = false;
+    strategyTreeView_->setUpdatesEnabled(true);
     SetChangeDelay(90);
     RetryLater();
   }
 }
 
-void TConfigureAlertsForm::RetryLater() { Timer1_->start(); }
+void TConfigureAlertsForm::RetryLater() { retryTimer_->start(); }
 
-void TConfigureAlertsForm::Timer1Timer() {
-  Timer1_->stop();
-  Timer1_->setInterval(std::min(Timer1_->interval() + kRetryStepMs, kLongestRetryMs));
+void TConfigureAlertsForm::RetryRequest() {
+  retryTimer_->stop();
+  retryTimer_->setInterval(std::min(retryTimer_->interval() + kRetryStepMs, kLongestRetryMs));
   RequestConfigData();
 }
 
 void TConfigureAlertsForm::ShowStrategiesPage() {
-  PageControl1_->setCurrentWidget(StrategiesTabSheet_);
-  PleaseWaitPanel_->hide();
+  pages_->setCurrentWidget(strategiesTabSheet_);
+  pleaseWaitPanel_->hide();
 }
 
 // ---- reading the choices ------------------------------------------------------------------
@@ -344,18 +346,18 @@ std::string Attribute(const IXmlNodePtr& node, const char* name) { return node->
 }  // namespace
 
 void TConfigureAlertsForm::ReadChoiceGroups(const IXmlNodePtr& config) {
-  const IXmlNodePtr types = ResizeToGroup(FChoices.AlertTypeChoices, config, "ALERT_TYPES");
-  for (size_t i = 0; i < FChoices.AlertTypeChoices.size(); ++i) {
+  const IXmlNodePtr types = ResizeToGroup(choices_.AlertTypeChoices, config, "ALERT_TYPES");
+  for (size_t i = 0; i < choices_.AlertTypeChoices.size(); ++i) {
     const IXmlNodePtr child = types->GetChild(static_cast<int>(i));
-    TAlertTypeChoice& choice = FChoices.AlertTypeChoices[i];
+    TAlertTypeChoice& choice = choices_.AlertTypeChoices[i];
     choice.Code = child->GetName();
     choice.Description = Attribute(child, "DESCRIPTION");
     choice.QualityName = Attribute(child, "QUALITY_NAME");
   }
-  const IXmlNodePtr filters = ResizeToGroup(FChoices.FilterChoices, config, "WINDOW_SPECIFIC_FILTERS");
-  for (size_t i = 0; i < FChoices.FilterChoices.size(); ++i) {
+  const IXmlNodePtr filters = ResizeToGroup(choices_.FilterChoices, config, "WINDOW_SPECIFIC_FILTERS");
+  for (size_t i = 0; i < choices_.FilterChoices.size(); ++i) {
     const IXmlNodePtr child = filters->GetChild(static_cast<int>(i));
-    TFilterChoice& choice = FChoices.FilterChoices[i];
+    TFilterChoice& choice = choices_.FilterChoices[i];
     const std::string type = Attribute(child, "TYPE");
     if (type == "D") {
       choice.Kind = 1;
@@ -368,18 +370,18 @@ void TConfigureAlertsForm::ReadChoiceGroups(const IXmlNodePtr& config) {
     choice.Description = Attribute(child, "DESCRIPTION");
     choice.Name = child->GetName();
   }
-  const IXmlNodePtr exchanges = ResizeToGroup(FChoices.ExchangeChoices, config, "EXCHANGES");
-  for (size_t i = 0; i < FChoices.ExchangeChoices.size(); ++i) {
+  const IXmlNodePtr exchanges = ResizeToGroup(choices_.ExchangeChoices, config, "EXCHANGES");
+  for (size_t i = 0; i < choices_.ExchangeChoices.size(); ++i) {
     const IXmlNodePtr child = exchanges->GetChild(static_cast<int>(i));
-    TExchangeChoice& choice = FChoices.ExchangeChoices[i];
+    TExchangeChoice& choice = choices_.ExchangeChoices[i];
     choice.Code = child->GetName();
     choice.Description = Attribute(child, "DESCRIPTION");
     choice.Disabled = Attribute(child, "DISABLED") == "1";
   }
-  const IXmlNodePtr lists = ResizeToGroup(FChoices.SymbolListChoices, config, "SYMBOL_LISTS");
-  for (size_t i = 0; i < FChoices.SymbolListChoices.size(); ++i) {
+  const IXmlNodePtr lists = ResizeToGroup(choices_.SymbolListChoices, config, "SYMBOL_LISTS");
+  for (size_t i = 0; i < choices_.SymbolListChoices.size(); ++i) {
     const IXmlNodePtr child = lists->GetChild(static_cast<int>(i));
-    FChoices.SymbolListChoices[i].Id = child->GetName();
-    FChoices.SymbolListChoices[i].Name = Attribute(child, "NAME");
+    choices_.SymbolListChoices[i].Id = child->GetName();
+    choices_.SymbolListChoices[i].Name = Attribute(child, "NAME");
   }
 }

@@ -13,7 +13,7 @@
 //   const int result = form->exec();            // timers and sockets keep running
 //   if (guard && result == QDialog::Accepted) form->GetConfigString(config);
 //
-// Everything runs on the GUI thread. Failed requests are retried by Timer1 (500 ms,
+// Everything runs on the GUI thread. Failed requests are retried by the retry timer (500 ms,
 // growing by 500 ms per retry up to 3000 ms, never set back) while the dialog is shown.
 // Hiding the dialog cancels the pending request; freeing it cancels it too.
 #include <array>
@@ -125,39 +125,39 @@ public:
   void RequestConfigData();
   void ReceiveAlertConfigData(bool success, const std::string& body, const TMessageToServer& request);
   void RetryLater();
-  void Timer1Timer();
+  void RetryRequest();
 
   // ---- read by tests and by the icon boxes ---------------------------------------------
-  int32_t RequestId() const { return FRequestId; }
-  const TAlertConfigRecord& Choices() const { return FChoices; }
-  int64_t ChoicesSession() const { return FChoicesSession; }
-  bool SettingsChanged() const { return FSettingsChanged; }
-  bool WindowNameChanged() const { return FWindowNameChanged; }
-  QTimer* Timer1() const { return Timer1_; }
-  QTabWidget* PageControl1() const { return PageControl1_; }
-  QFrame* PleaseWaitPanel() const { return PleaseWaitPanel_; }
-  QPushButton* OkayButton() const { return OkayButton_; }
-  QPushButton* CancelButton() const { return CancelButton_; }
-  QWidget* StrategiesTabSheet() const { return StrategiesTabSheet_; }
-  QWidget* SelectAlertsTabSheet() const { return SelectAlertsTabSheet_; }
-  QWidget* WindowSpecificFiltersTabSheet() const { return WindowSpecificFiltersTabSheet_; }
-  QWidget* ExchangesTabSheet() const { return ExchangesTabSheet_; }
-  QWidget* SymbolListsTabSheet() const { return SymbolListsTabSheet_; }
-  QWidget* WindowNameTabSheet() const { return WindowNameTabSheet_; }
-  QScrollArea* SelectAlertsScrollBox() const { return SelectAlertsScrollBox_; }
-  QScrollArea* WindowSpecificFiltersScrollBox() const { return WindowSpecificFiltersScrollBox_; }
-  QScrollArea* ExchangesScrollBox() const { return ExchangesScrollBox_; }
-  QScrollArea* SymbolListsScrollBox() const { return SymbolListsScrollBox_; }
-  QRadioButton* AllSymbolsRadioButton() const { return AllSymbolsRadioButton_; }
-  QRadioButton* SymbolsFromListsRadioButton() const { return SymbolsFromListsRadioButton_; }
-  QLineEdit* WindowNameEdit() const { return WindowNameEdit_; }
-  QLabel* RecentChangesLabel() const { return RecentChangesLabel_; }
-  QWidget* RecentChangesScrollBox() const { return RecentChangesScrollBox_; }
-  QTreeWidget* StrategyTreeView() const { return StrategyTreeView_; }
-  QPushButton* LoadSettingsButton() const { return LoadSettingsButton_; }
-  QLabel* StrategyDescriptionLabel() const { return StrategyDescriptionLabel_; }
-  QWidget* CurrentIconsPanel() const { return CurrentIconsPanel_; }
-  QTreeWidgetItem* CurrentNode() const { return FCurrentNode; }
+  int32_t RequestId() const { return requestId_; }
+  const TAlertConfigRecord& Choices() const { return choices_; }
+  int64_t ChoicesSession() const { return choicesSession_; }
+  bool SettingsChanged() const { return settingsChanged_; }
+  bool WindowNameChanged() const { return windowNameChanged_; }
+  QTimer* RetryTimer() const { return retryTimer_; }
+  QTabWidget* Pages() const { return pages_; }
+  QFrame* PleaseWaitPanel() const { return pleaseWaitPanel_; }
+  QPushButton* OkayButton() const { return okayButton_; }
+  QPushButton* CancelButton() const { return cancelButton_; }
+  QWidget* StrategiesTabSheet() const { return strategiesTabSheet_; }
+  QWidget* SelectAlertsTabSheet() const { return selectAlertsTabSheet_; }
+  QWidget* WindowSpecificFiltersTabSheet() const { return windowSpecificFiltersTabSheet_; }
+  QWidget* ExchangesTabSheet() const { return exchangesTabSheet_; }
+  QWidget* SymbolListsTabSheet() const { return symbolListsTabSheet_; }
+  QWidget* WindowNameTabSheet() const { return windowNameTabSheet_; }
+  QScrollArea* SelectAlertsScrollBox() const { return selectAlertsScrollBox_; }
+  QScrollArea* WindowSpecificFiltersScrollBox() const { return windowSpecificFiltersScrollBox_; }
+  QScrollArea* ExchangesScrollBox() const { return exchangesScrollBox_; }
+  QScrollArea* SymbolListsScrollBox() const { return symbolListsScrollBox_; }
+  QRadioButton* AllSymbolsRadioButton() const { return allSymbolsRadioButton_; }
+  QRadioButton* SymbolsFromListsRadioButton() const { return symbolsFromListsRadioButton_; }
+  QLineEdit* WindowNameEdit() const { return windowNameEdit_; }
+  QLabel* RecentChangesLabel() const { return recentChangesLabel_; }
+  QWidget* RecentChangesScrollBox() const { return recentChangesScrollBox_; }
+  QTreeWidget* StrategyTreeView() const { return strategyTreeView_; }
+  QPushButton* LoadSettingsButton() const { return loadSettingsButton_; }
+  QLabel* StrategyDescriptionLabel() const { return strategyDescriptionLabel_; }
+  QWidget* CurrentIconsPanel() const { return currentIconsPanel_; }
+  QTreeWidgetItem* CurrentNode() const { return currentNode_; }
   // The image index a tree node shows (0 to 6).
   static int NodeImage(const QTreeWidgetItem* node);
   const TStrategyInfo* NodeInfo(const QTreeWidgetItem* node) const;
@@ -189,7 +189,7 @@ public:
   void WindowNameEditChange();
   void ClearRecentChanges();
   void OkayButtonClick();
-  void PageControl1Changing(int leavingIndex);
+  void PageChanging(int leavingIndex);
   void PaintIconBox(TIconBox& box);
   void IconBoxClick(const TIconBox& box);
   void IconMouseDown(TIconBox* box, Qt::MouseButton button);
@@ -221,52 +221,52 @@ private:
   void LoadFilterSettings(const IXmlNodePtr& config);
   void LoadSymbolListSettings(const IXmlNodePtr& config);
   void StartChangeTimer();
-  // The numbers of alert types, filters and exchanges in FChoices.
+  // The numbers of alert types, filters and exchanges in choices_.
   std::array<size_t, 3> RowCounts() const;
 
   // Fields in the order of the form's own data.
-  std::string FConfig;
-  int32_t FRequestId = 0;
-  TAlertConfigRecord FChoices;
-  QPointer<TIconBox> FPressedIcon;
-  std::vector<std::unique_ptr<TStrategyInfo>> FStrategies;
-  bool FWindowNameChanged = false;
-  bool FSettingsChanged = false;
-  QTreeWidgetItem* FCurrentNode = nullptr;
-  int FCurrentNodeImage = 0;
-  int64_t FChoicesSession = -1;
-  bool FLoading = false;
+  std::string config_;
+  int32_t requestId_ = 0;
+  TAlertConfigRecord choices_;
+  QPointer<TIconBox> pressedIcon_;
+  std::vector<std::unique_ptr<TStrategyInfo>> strategies_;
+  bool windowNameChanged_ = false;
+  bool settingsChanged_ = false;
+  QTreeWidgetItem* currentNode_ = nullptr;
+  int currentNodeImage_ = 0;
+  int64_t choicesSession_ = -1;
+  bool loading_ = false;
 
   // What BuildChoiceControls last made rows for.
   std::array<size_t, 3> builtRowCounts_{};
   int changeDelayMs_ = 90;
   int lastPageIndex_ = 0;
-  QTimer* Timer1_ = nullptr;
+  QTimer* retryTimer_ = nullptr;
   QTimer* changeTimer_ = nullptr;
-  QTabWidget* PageControl1_ = nullptr;
-  QFrame* PleaseWaitPanel_ = nullptr;
-  QPushButton* OkayButton_ = nullptr;
-  QPushButton* CancelButton_ = nullptr;
-  QWidget* StrategiesTabSheet_ = nullptr;
-  QWidget* SelectAlertsTabSheet_ = nullptr;
-  QWidget* WindowSpecificFiltersTabSheet_ = nullptr;
-  QWidget* ExchangesTabSheet_ = nullptr;
-  QWidget* SymbolListsTabSheet_ = nullptr;
-  QWidget* WindowNameTabSheet_ = nullptr;
-  QScrollArea* SelectAlertsScrollBox_ = nullptr;
-  QScrollArea* WindowSpecificFiltersScrollBox_ = nullptr;
-  QScrollArea* ExchangesScrollBox_ = nullptr;
-  QScrollArea* SymbolListsScrollBox_ = nullptr;
-  QRadioButton* AllSymbolsRadioButton_ = nullptr;
-  QRadioButton* SymbolsFromListsRadioButton_ = nullptr;
-  QLineEdit* WindowNameEdit_ = nullptr;
-  QLabel* RecentChangesLabel_ = nullptr;
-  QWidget* RecentChangesScrollBox_ = nullptr;
-  QTreeWidget* StrategyTreeView_ = nullptr;
-  QPushButton* LoadSettingsButton_ = nullptr;
-  QScrollArea* StrategyDescriptionScrollBox_ = nullptr;
-  QLabel* StrategyDescriptionLabel_ = nullptr;
-  QWidget* CurrentIconsPanel_ = nullptr;
+  QTabWidget* pages_ = nullptr;
+  QFrame* pleaseWaitPanel_ = nullptr;
+  QPushButton* okayButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  QWidget* strategiesTabSheet_ = nullptr;
+  QWidget* selectAlertsTabSheet_ = nullptr;
+  QWidget* windowSpecificFiltersTabSheet_ = nullptr;
+  QWidget* exchangesTabSheet_ = nullptr;
+  QWidget* symbolListsTabSheet_ = nullptr;
+  QWidget* windowNameTabSheet_ = nullptr;
+  QScrollArea* selectAlertsScrollBox_ = nullptr;
+  QScrollArea* windowSpecificFiltersScrollBox_ = nullptr;
+  QScrollArea* exchangesScrollBox_ = nullptr;
+  QScrollArea* symbolListsScrollBox_ = nullptr;
+  QRadioButton* allSymbolsRadioButton_ = nullptr;
+  QRadioButton* symbolsFromListsRadioButton_ = nullptr;
+  QLineEdit* windowNameEdit_ = nullptr;
+  QLabel* recentChangesLabel_ = nullptr;
+  QWidget* recentChangesScrollBox_ = nullptr;
+  QTreeWidget* strategyTreeView_ = nullptr;
+  QPushButton* loadSettingsButton_ = nullptr;
+  QScrollArea* strategyDescriptionScrollBox_ = nullptr;
+  QLabel* strategyDescriptionLabel_ = nullptr;
+  QWidget* currentIconsPanel_ = nullptr;
 };
 
 // The shared dialog, made without an owner on first use.

@@ -56,12 +56,12 @@ void TConfigureAlertsForm::PaintIconBox(TIconBox& box) {
   const size_t tag = static_cast<size_t>(box.Tag());
   if (box.Kind() == TIconBox::EKind::AlertType) {
     qDrawWinPanel(&painter, box.rect(), box.palette(), true);
-    if (tag >= FChoices.AlertTypeChoices.size()) return;
-    GetAlertIcon(FChoices.AlertTypeChoices[tag].Code, graphic, status, false);
+    if (tag >= choices_.AlertTypeChoices.size()) return;
+    GetAlertIcon(choices_.AlertTypeChoices[tag].Code, graphic, status, false);
     if (status == isLoaded && graphic) painter.drawImage(2, 2, *graphic);
   } else {
-    if (tag >= FChoices.FilterChoices.size()) return;
-    GetIcon(FilterIconFileName(FChoices.FilterChoices[tag].Name), ikFilter, graphic, status, false);
+    if (tag >= choices_.FilterChoices.size()) return;
+    GetIcon(FilterIconFileName(choices_.FilterChoices[tag].Name), ikFilter, graphic, status, false);
     if (status == isLoaded && graphic) painter.drawImage(0, 0, *graphic);
   }
 }
@@ -71,111 +71,111 @@ void TConfigureAlertsForm::IconBoxClick(const TIconBox& box) {
   const size_t tag = static_cast<size_t>(box.Tag());
   if (!connection) return;
   if (box.Kind() == TIconBox::EKind::AlertType) {
-    if (tag < FChoices.AlertTypeChoices.size()) connection->ShowHelp(FChoices.AlertTypeChoices[tag].Code);
-  } else if (tag < FChoices.FilterChoices.size()) {
-    connection->ShowFilterHelp(FChoices.FilterChoices[tag].Name);
+    if (tag < choices_.AlertTypeChoices.size()) connection->ShowHelp(choices_.AlertTypeChoices[tag].Code);
+  } else if (tag < choices_.FilterChoices.size()) {
+    connection->ShowFilterHelp(choices_.FilterChoices[tag].Name);
   }
 }
 
 void TConfigureAlertsForm::IconMouseDown(TIconBox* box, Qt::MouseButton button) {
-  FPressedIcon = button == Qt::RightButton ? box : nullptr;
+  pressedIcon_ = button == Qt::RightButton ? box : nullptr;
 }
 
 void TConfigureAlertsForm::IconMouseUp(TIconBox* box, Qt::MouseButton button) {
-  if (button == Qt::RightButton && box == FPressedIcon) {
+  if (button == Qt::RightButton && box == pressedIcon_) {
     const bool alertType = box->Kind() == TIconBox::EKind::AlertType;
-    PageControl1_->setCurrentWidget(alertType ? SelectAlertsTabSheet_ : WindowSpecificFiltersTabSheet_);
-    QScrollArea* scrollBox = alertType ? SelectAlertsScrollBox_ : WindowSpecificFiltersScrollBox_;
+    pages_->setCurrentWidget(alertType ? selectAlertsTabSheet_ : windowSpecificFiltersTabSheet_);
+    QScrollArea* scrollBox = alertType ? selectAlertsScrollBox_ : windowSpecificFiltersScrollBox_;
     scrollBox->verticalScrollBar()->setValue(32 * box->Tag());
   }
-  FPressedIcon = nullptr;
+  pressedIcon_ = nullptr;
 }
 
 // ---- change tracking ----------------------------------------------------------------------
 
 TIconBox* TConfigureAlertsForm::AddRecentChangeBox() {
-  const int k = static_cast<int>(RecentChangesScrollBox_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
-  auto* box = new TIconBox(this, RecentChangesScrollBox_);
+  const int k = static_cast<int>(recentChangesScrollBox_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
+  auto* box = new TIconBox(this, recentChangesScrollBox_);
   box->move((k % 10) * 47 + 7, (k / 10) * 27 + 7);
   box->show();
   return box;
 }
 
 void TConfigureAlertsForm::AlertTypeChanged(int index) {
-  if (FLoading || index < 0 || static_cast<size_t>(index) >= FChoices.AlertTypeChoices.size()) return;
-  TAlertTypeChoice& choice = FChoices.AlertTypeChoices[static_cast<size_t>(index)];
+  if (loading_ || index < 0 || static_cast<size_t>(index) >= choices_.AlertTypeChoices.size()) return;
+  TAlertTypeChoice& choice = choices_.AlertTypeChoices[static_cast<size_t>(index)];
   if (choice.Changed) return;
-  OkayButton_->setEnabled(true);
-  FSettingsChanged = true;
+  okayButton_->setEnabled(true);
+  settingsChanged_ = true;
   UnmarkCurrentStrategy();
   TIconBox* box = AddRecentChangeBox();
   box->SetKind(TIconBox::EKind::AlertType, index, true);
   box->setToolTip(PlainHint(choice.Description));
   box->setGeometry(box->x() - 2, box->y() - 2, 44, 24);
-  RecentChangesLabel_->show();
-  RecentChangesScrollBox_->show();
+  recentChangesLabel_->show();
+  recentChangesScrollBox_->show();
   choice.Changed = true;
 }
 
 void TConfigureAlertsForm::FilterChanged(int index) {
-  if (FLoading || index < 0 || static_cast<size_t>(index) >= FChoices.FilterChoices.size()) return;
-  OkayButton_->setEnabled(true);
-  TFilterChoice& choice = FChoices.FilterChoices[static_cast<size_t>(index)];
+  if (loading_ || index < 0 || static_cast<size_t>(index) >= choices_.FilterChoices.size()) return;
+  okayButton_->setEnabled(true);
+  TFilterChoice& choice = choices_.FilterChoices[static_cast<size_t>(index)];
   if (choice.Changed) return;
-  FSettingsChanged = true;
+  settingsChanged_ = true;
   UnmarkCurrentStrategy();
   TIconBox* box = AddRecentChangeBox();
   box->SetKind(TIconBox::EKind::Filter, index, true);
   box->setToolTip(PlainHint(choice.Description));
   box->resize(40, 20);
-  RecentChangesLabel_->show();
-  RecentChangesScrollBox_->show();
+  recentChangesLabel_->show();
+  recentChangesScrollBox_->show();
   choice.Changed = true;
 }
 
 void TConfigureAlertsForm::ExchangeClick() {
-  if (!FLoading) OkayButton_->setEnabled(true);
-  FSettingsChanged = true;
+  if (!loading_) okayButton_->setEnabled(true);
+  settingsChanged_ = true;
   UnmarkCurrentStrategy();
 }
 
 void TConfigureAlertsForm::SymbolListClick() {
-  if (!FLoading) OkayButton_->setEnabled(true);
-  SymbolsFromListsRadioButton_->setChecked(true);
-  FSettingsChanged = true;
+  if (!loading_) okayButton_->setEnabled(true);
+  symbolsFromListsRadioButton_->setChecked(true);
+  settingsChanged_ = true;
   UnmarkCurrentStrategy();
 }
 
 void TConfigureAlertsForm::WindowNameEditChange() {
-  if (!FLoading) OkayButton_->setEnabled(true);
-  FWindowNameChanged = true;
+  if (!loading_) okayButton_->setEnabled(true);
+  windowNameChanged_ = true;
   UnmarkCurrentStrategy();
 }
 
 void TConfigureAlertsForm::ClearRecentChanges() {
-  RecentChangesLabel_->hide();
-  RecentChangesScrollBox_->hide();
-  FreeChildControls(RecentChangesScrollBox_);
-  for (TAlertTypeChoice& choice : FChoices.AlertTypeChoices) choice.Changed = false;
-  for (TFilterChoice& choice : FChoices.FilterChoices) choice.Changed = false;
+  recentChangesLabel_->hide();
+  recentChangesScrollBox_->hide();
+  FreeChildControls(recentChangesScrollBox_);
+  for (TAlertTypeChoice& choice : choices_.AlertTypeChoices) choice.Changed = false;
+  for (TFilterChoice& choice : choices_.FilterChoices) choice.Changed = false;
 }
 
 // ---- OK and page switches -----------------------------------------------------------------
 
 void TConfigureAlertsForm::OkayButtonClick() {
-  if (!FSettingsChanged || FWindowNameChanged || PageControl1_->currentWidget() == WindowNameTabSheet_) {
+  if (!settingsChanged_ || windowNameChanged_ || pages_->currentWidget() == windowNameTabSheet_) {
     done(QDialog::Accepted);
     return;
   }
-  PageControl1_->setCurrentWidget(WindowNameTabSheet_);
+  pages_->setCurrentWidget(windowNameTabSheet_);
 }
 
-void TConfigureAlertsForm::PageControl1Changing(int leavingIndex) {
-  if (PageControl1_->widget(leavingIndex) == WindowNameTabSheet_) {
-    WindowNameEdit_->setFocus();
+void TConfigureAlertsForm::PageChanging(int leavingIndex) {
+  if (pages_->widget(leavingIndex) == windowNameTabSheet_) {
+    windowNameEdit_->setFocus();
     return;
   }
   QWidget* focused = focusWidget();
-  if (focused == PageControl1_ || focused == static_cast<QWidget*>(PageControl1_->tabBar()) || focused == CancelButton_)
-    (OkayButton_->isEnabled() ? static_cast<QWidget*>(OkayButton_) : CancelButton_)->setFocus();
+  if (focused == pages_ || focused == static_cast<QWidget*>(pages_->tabBar()) || focused == cancelButton_)
+    (okayButton_->isEnabled() ? static_cast<QWidget*>(okayButton_) : cancelButton_)->setFocus();
 }

@@ -68,41 +68,41 @@ void Join(std::string& config, const std::string& piece) {
 }  // namespace
 
 void TConfigureAlertsForm::BuildSymbolListControls() {
-  QWidget* content = Rows(SymbolListsScrollBox_, FChoices.SymbolListChoices.size(), 24);
+  QWidget* content = Rows(symbolListsScrollBox_, choices_.SymbolListChoices.size(), 24);
   FreeChildControls(content);
-  PageControl1_->setTabVisible(PageControl1_->indexOf(SymbolListsTabSheet_), !FChoices.SymbolListChoices.empty());
-  for (size_t i = 0; i < FChoices.SymbolListChoices.size(); ++i) AddSymbolListRow(content, static_cast<int>(i));
+  pages_->setTabVisible(pages_->indexOf(symbolListsTabSheet_), !choices_.SymbolListChoices.empty());
+  for (size_t i = 0; i < choices_.SymbolListChoices.size(); ++i) AddSymbolListRow(content, static_cast<int>(i));
 }
 
 void TConfigureAlertsForm::BuildChoiceControls() {
   const QImage* graphic = nullptr;
   TIconStatus status = isNotRequested;
-  for (const TAlertTypeChoice& choice : FChoices.AlertTypeChoices) GetAlertIcon(choice.Code, graphic, status, true);
-  for (const TFilterChoice& choice : FChoices.FilterChoices)
+  for (const TAlertTypeChoice& choice : choices_.AlertTypeChoices) GetAlertIcon(choice.Code, graphic, status, true);
+  for (const TFilterChoice& choice : choices_.FilterChoices)
     GetIcon(FilterIconFileName(choice.Name), ikFilter, graphic, status, true);
 
-  SelectAlertsScrollBox_->hide();
-  QWidget* types = Rows(SelectAlertsScrollBox_, FChoices.AlertTypeChoices.size(), 32);
+  selectAlertsScrollBox_->hide();
+  QWidget* types = Rows(selectAlertsScrollBox_, choices_.AlertTypeChoices.size(), 32);
   FreeChildControls(types);
-  for (size_t i = 0; i < FChoices.AlertTypeChoices.size(); ++i) AddAlertTypeRow(types, static_cast<int>(i));
-  SelectAlertsScrollBox_->show();
+  for (size_t i = 0; i < choices_.AlertTypeChoices.size(); ++i) AddAlertTypeRow(types, static_cast<int>(i));
+  selectAlertsScrollBox_->show();
 
-  QWidget* filters = Rows(WindowSpecificFiltersScrollBox_, FChoices.FilterChoices.size(), 32);
+  QWidget* filters = Rows(windowSpecificFiltersScrollBox_, choices_.FilterChoices.size(), 32);
   FreeChildControls(filters);
-  for (size_t i = 0; i < FChoices.FilterChoices.size(); ++i) AddFilterRow(filters, static_cast<int>(i));
+  for (size_t i = 0; i < choices_.FilterChoices.size(); ++i) AddFilterRow(filters, static_cast<int>(i));
 
-  QWidget* exchanges = Rows(ExchangesScrollBox_, FChoices.ExchangeChoices.size(), 24);
+  QWidget* exchanges = Rows(exchangesScrollBox_, choices_.ExchangeChoices.size(), 24);
   FreeChildControls(exchanges);
-  for (size_t i = 0; i < FChoices.ExchangeChoices.size(); ++i) AddExchangeRow(exchanges, static_cast<int>(i));
+  for (size_t i = 0; i < choices_.ExchangeChoices.size(); ++i) AddExchangeRow(exchanges, static_cast<int>(i));
   builtRowCounts_ = RowCounts();
 }
 
 std::array<size_t, 3> TConfigureAlertsForm::RowCounts() const {
-  return {FChoices.AlertTypeChoices.size(), FChoices.FilterChoices.size(), FChoices.ExchangeChoices.size()};
+  return {choices_.AlertTypeChoices.size(), choices_.FilterChoices.size(), choices_.ExchangeChoices.size()};
 }
 
 void TConfigureAlertsForm::AddAlertTypeRow(QWidget* box, int i) {
-  TAlertTypeChoice& choice = FChoices.AlertTypeChoices[static_cast<size_t>(i)];
+  TAlertTypeChoice& choice = choices_.AlertTypeChoices[static_cast<size_t>(i)];
   const int y = 32 * i + 8;
   const bool hasQuality = !choice.QualityName.empty();
   auto* icon = new TIconBox(this, box);
@@ -120,7 +120,7 @@ void TConfigureAlertsForm::AddAlertTypeRow(QWidget* box, int i) {
 }
 
 void TConfigureAlertsForm::AddFilterRow(QWidget* box, int i) {
-  TFilterChoice& choice = FChoices.FilterChoices[static_cast<size_t>(i)];
+  TFilterChoice& choice = choices_.FilterChoices[static_cast<size_t>(i)];
   const int y = 32 * i + 8;
   if (choice.Kind == 0) {
     auto* check = MakeCheckBox(box, i, choice.Description, choice.Description, 8, y + 3, 418);
@@ -142,14 +142,14 @@ void TConfigureAlertsForm::AddFilterRow(QWidget* box, int i) {
 }
 
 void TConfigureAlertsForm::AddExchangeRow(QWidget* box, int i) {
-  TExchangeChoice& choice = FChoices.ExchangeChoices[static_cast<size_t>(i)];
+  TExchangeChoice& choice = choices_.ExchangeChoices[static_cast<size_t>(i)];
   choice.CheckBox = MakeCheckBox(box, i, choice.Description, choice.Description, 8, 24 * i + 6, 457);
   choice.CheckBox->setEnabled(!choice.Disabled);
   connect(choice.CheckBox, &QCheckBox::clicked, this, [this] { ExchangeClick(); });
 }
 
 void TConfigureAlertsForm::AddSymbolListRow(QWidget* box, int i) {
-  TSymbolListChoice& choice = FChoices.SymbolListChoices[static_cast<size_t>(i)];
+  TSymbolListChoice& choice = choices_.SymbolListChoices[static_cast<size_t>(i)];
   choice.CheckBox = MakeCheckBox(box, i, choice.Name, choice.Name, 8, 24 * i + 6, 457);
   connect(choice.CheckBox, &QCheckBox::clicked, this, [this] { SymbolListClick(); });
 }
@@ -157,24 +157,24 @@ void TConfigureAlertsForm::AddSymbolListRow(QWidget* box, int i) {
 // ---- settings -----------------------------------------------------------------------------
 
 void TConfigureAlertsForm::LoadSettings(const IXmlNodePtr& config) {
-  FLoading = true;
-  WindowNameEdit_->setText(Latin1(config ? config->GetAttributes().Value("WINDOW_NAME") : std::string()));
+  loading_ = true;
+  windowNameEdit_->setText(Latin1(config ? config->GetAttributes().Value("WINDOW_NAME") : std::string()));
   LoadAlertTypeSettings(config);
   LoadFilterSettings(config);
   const IXmlNodePtr exchanges = FindXmlNode(config, {"EXCHANGES"});
-  for (TExchangeChoice& choice : FChoices.ExchangeChoices)
+  for (TExchangeChoice& choice : choices_.ExchangeChoices)
     if (choice.CheckBox) choice.CheckBox->setChecked(!choice.Disabled && FindXmlNode(exchanges, {choice.Code}));
   LoadSymbolListSettings(config);
   UnmarkCurrentStrategy();
-  FWindowNameChanged = false;
-  FSettingsChanged = false;
+  windowNameChanged_ = false;
+  settingsChanged_ = false;
   ClearRecentChanges();
-  FLoading = false;
+  loading_ = false;
 }
 
 void TConfigureAlertsForm::LoadAlertTypeSettings(const IXmlNodePtr& config) {
   const IXmlNodePtr types = FindXmlNode(config, {"ALERT_TYPES"});
-  for (TAlertTypeChoice& choice : FChoices.AlertTypeChoices) {
+  for (TAlertTypeChoice& choice : choices_.AlertTypeChoices) {
     const IXmlNodePtr type = FindXmlNode(types, {choice.Code});
     if (choice.CheckBox) choice.CheckBox->setChecked(type != nullptr);
     if (choice.QualityEdit) choice.QualityEdit->setText(Latin1(type ? type->GetAttributes().Value("QUALITY") : ""));
@@ -183,7 +183,7 @@ void TConfigureAlertsForm::LoadAlertTypeSettings(const IXmlNodePtr& config) {
 
 void TConfigureAlertsForm::LoadFilterSettings(const IXmlNodePtr& config) {
   const IXmlNodePtr filters = FindXmlNode(config, {"WINDOW_SPECIFIC_FILTERS"});
-  for (TFilterChoice& choice : FChoices.FilterChoices) {
+  for (TFilterChoice& choice : choices_.FilterChoices) {
     const std::string value = GetXmlAttribute(filters, {choice.Name}, "VALUE", "");
     if (auto* edit = qobject_cast<QLineEdit*>(choice.Control)) edit->setText(Latin1(value));
     else if (auto* check = qobject_cast<QCheckBox*>(choice.Control)) check->setChecked(IsFlagSet(value));
@@ -192,11 +192,11 @@ void TConfigureAlertsForm::LoadFilterSettings(const IXmlNodePtr& config) {
 
 void TConfigureAlertsForm::LoadSymbolListSettings(const IXmlNodePtr& config) {
   const IXmlNodePtr lists = FindXmlNode(config, {"SYMBOL_LISTS"});
-  AllSymbolsRadioButton_->setChecked(true);
-  for (TSymbolListChoice& choice : FChoices.SymbolListChoices) {
+  allSymbolsRadioButton_->setChecked(true);
+  for (TSymbolListChoice& choice : choices_.SymbolListChoices) {
     const bool selected = FindXmlNode(lists, {choice.Id}) != nullptr;
     if (choice.CheckBox) choice.CheckBox->setChecked(selected);
-    if (selected) SymbolsFromListsRadioButton_->setChecked(true);
+    if (selected) symbolsFromListsRadioButton_->setChecked(true);
   }
 }
 
@@ -204,25 +204,25 @@ void TConfigureAlertsForm::LoadSymbolListSettings(const IXmlNodePtr& config) {
 
 void TConfigureAlertsForm::GetConfigString(std::string& config) const {
   config.clear();
-  for (const TAlertTypeChoice& choice : FChoices.AlertTypeChoices) {
+  for (const TAlertTypeChoice& choice : choices_.AlertTypeChoices) {
     if (!choice.CheckBox || !choice.CheckBox->isChecked()) continue;
     Join(config, "Sh_" + choice.Code + "=ON");
     if (choice.QualityEdit && !choice.QualityEdit->text().isEmpty())
       Join(config, "Q" + choice.Code + "=" + UrlEncode(Bytes(choice.QualityEdit->text())));
   }
-  for (const TFilterChoice& choice : FChoices.FilterChoices) {
+  for (const TFilterChoice& choice : choices_.FilterChoices) {
     if (auto* check = qobject_cast<QCheckBox*>(choice.Control)) {
       if (check->isChecked()) Join(config, choice.Name + "=ON");
     } else if (auto* edit = qobject_cast<QLineEdit*>(choice.Control)) {
       if (!edit->text().isEmpty()) Join(config, choice.Name + "=" + UrlEncode(Bytes(edit->text())));
     }
   }
-  for (const TExchangeChoice& choice : FChoices.ExchangeChoices)
+  for (const TExchangeChoice& choice : choices_.ExchangeChoices)
     if (!choice.Disabled && choice.CheckBox && choice.CheckBox->isChecked()) Join(config, choice.Code + "=ON");
-  if (SymbolsFromListsRadioButton_->isChecked())
-    for (const TSymbolListChoice& choice : FChoices.SymbolListChoices)
+  if (symbolsFromListsRadioButton_->isChecked())
+    for (const TSymbolListChoice& choice : choices_.SymbolListChoices)
       if (choice.CheckBox && choice.CheckBox->isChecked()) Join(config, choice.Id + "=ON");
-  if (!WindowNameEdit_->text().isEmpty()) Join(config, "WN=" + UrlEncode(Bytes(WindowNameEdit_->text())));
+  if (!windowNameEdit_->text().isEmpty()) Join(config, "WN=" + UrlEncode(Bytes(windowNameEdit_->text())));
 }
 
 std::string TConfigureAlertsForm::GetConfigString() const {

@@ -95,7 +95,7 @@ int TConfigureAlertsForm::NodeImage(const QTreeWidgetItem* node) {
 const TStrategyInfo* TConfigureAlertsForm::NodeInfo(const QTreeWidgetItem* node) const {
   if (!node) return nullptr;
   const qsizetype index = node->data(0, kInfoRole).toLongLong();
-  return index >= 0 && static_cast<size_t>(index) < FStrategies.size() ? FStrategies[index].get() : nullptr;
+  return index >= 0 && static_cast<size_t>(index) < strategies_.size() ? strategies_[index].get() : nullptr;
 }
 
 void TConfigureAlertsForm::SetNodeImage(QTreeWidgetItem* node, int image) {
@@ -103,26 +103,26 @@ void TConfigureAlertsForm::SetNodeImage(QTreeWidgetItem* node, int image) {
   node->setIcon(0, TreeImage(image));
 }
 
-void TConfigureAlertsForm::ClearStrategies() { FStrategies.clear(); }
+void TConfigureAlertsForm::ClearStrategies() { strategies_.clear(); }
 
 void TConfigureAlertsForm::LoadStrategies(const IXmlNodePtr& strategies) {
   UnmarkCurrentStrategy();
   changeTimer_->stop();
-  StrategyTreeView_->clear();
+  strategyTreeView_->clear();
   ClearStrategies();
   if (!strategies) return;
-  StrategyTreeView_->setUpdatesEnabled(false);
+  strategyTreeView_->setUpdatesEnabled(false);
   QTreeWidgetItem* current = nullptr;
   AddStrategyNodes(strategies, nullptr, current);
   if (current) {
     LoadSettings(NodeInfo(current)->Config);
-    StrategyTreeView_->setCurrentItem(current);
+    strategyTreeView_->setCurrentItem(current);
     MarkCurrentStrategy(current);
   } else {
     LoadSettings(nullptr);
     ShowNoStrategy();
   }
-  StrategyTreeView_->setUpdatesEnabled(true);
+  strategyTreeView_->setUpdatesEnabled(true);
 }
 
 void TConfigureAlertsForm::AddStrategyNodes(const IXmlNodePtr& element, QTreeWidgetItem* parent,
@@ -130,7 +130,7 @@ void TConfigureAlertsForm::AddStrategyNodes(const IXmlNodePtr& element, QTreeWid
   for (int i = 0; i < element->GetChildCount(); ++i) {
     const IXmlNodePtr child = element->GetChild(i);
     const TXmlAttributes& attributes = child->GetAttributes();
-    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(StrategyTreeView_);
+    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(strategyTreeView_);
     node->setText(0, Latin1(attributes.Value("NAME")));
     const bool folder = child->GetName() == "FOLDER";
     SetNodeImage(node, ImageOfIcon(attributes.Value("ICON"), folder));
@@ -138,8 +138,8 @@ void TConfigureAlertsForm::AddStrategyNodes(const IXmlNodePtr& element, QTreeWid
     info->Description = attributes.Value("DESCRIPTION");
     info->Config = FindXmlNode(child, {"CONFIG"});
     info->UserMustModify = attributes.Value("USER_MUST_MODIFY") == "1";
-    node->setData(0, kInfoRole, static_cast<qlonglong>(FStrategies.size()));
-    FStrategies.push_back(std::move(info));
+    node->setData(0, kInfoRole, static_cast<qlonglong>(strategies_.size()));
+    strategies_.push_back(std::move(info));
     if (attributes.Value("CURRENT") == "1") current = node;
     if (folder) AddStrategyNodes(child, node, current);
   }
@@ -147,23 +147,23 @@ void TConfigureAlertsForm::AddStrategyNodes(const IXmlNodePtr& element, QTreeWid
 
 void TConfigureAlertsForm::MarkCurrentStrategy(QTreeWidgetItem* node) {
   UnmarkCurrentStrategy();
-  FCurrentNodeImage = NodeImage(node);
+  currentNodeImage_ = NodeImage(node);
   SetNodeImage(node, kMarkerImage);
-  FCurrentNode = node;
+  currentNode_ = node;
   UpdateLoadSettingsButton();
 }
 
 void TConfigureAlertsForm::UnmarkCurrentStrategy() {
-  if (!FCurrentNode) return;
-  SetNodeImage(FCurrentNode, FCurrentNodeImage);
-  FCurrentNode = nullptr;
+  if (!currentNode_) return;
+  SetNodeImage(currentNode_, currentNodeImage_);
+  currentNode_ = nullptr;
   UpdateLoadSettingsButton();
 }
 
 void TConfigureAlertsForm::UpdateLoadSettingsButton() {
-  QTreeWidgetItem* selected = StrategyTreeView_->currentItem();
+  QTreeWidgetItem* selected = strategyTreeView_->currentItem();
   const TStrategyInfo* info = NodeInfo(selected);
-  LoadSettingsButton_->setEnabled(info && info->Config && selected != FCurrentNode);
+  loadSettingsButton_->setEnabled(info && info->Config && selected != currentNode_);
 }
 
 void TConfigureAlertsForm::StartChangeTimer() {
@@ -172,12 +172,12 @@ void TConfigureAlertsForm::StartChangeTimer() {
 }
 
 void TConfigureAlertsForm::StrategyTreeViewChange() {
-  if (const TStrategyInfo* info = NodeInfo(StrategyTreeView_->currentItem())) ShowStrategy(*info);
+  if (const TStrategyInfo* info = NodeInfo(strategyTreeView_->currentItem())) ShowStrategy(*info);
 }
 
 TIconBox* TConfigureAlertsForm::NextIconBox(int& n) {
-  const QList<TIconBox*> boxes = CurrentIconsPanel_->findChildren<TIconBox*>(Qt::FindDirectChildrenOnly);
-  TIconBox* box = n < boxes.size() ? boxes[n] : new TIconBox(this, CurrentIconsPanel_);
+  const QList<TIconBox*> boxes = currentIconsPanel_->findChildren<TIconBox*>(Qt::FindDirectChildrenOnly);
+  TIconBox* box = n < boxes.size() ? boxes[n] : new TIconBox(this, currentIconsPanel_);
   box->move((n % 5) * 45 + 4, (n / 5) * 25 + 4);
   box->show();
   ++n;
@@ -185,12 +185,12 @@ TIconBox* TConfigureAlertsForm::NextIconBox(int& n) {
 }
 
 void TConfigureAlertsForm::ShowStrategy(const TStrategyInfo& info) {
-  StrategyDescriptionLabel_->setText(Latin1(info.Description));
+  strategyDescriptionLabel_->setText(Latin1(info.Description));
   UpdateLoadSettingsButton();
   int n = 0;
   const IXmlNodePtr types = FindXmlNode(info.Config, {"ALERT_TYPES"});
-  for (size_t i = 0; i < FChoices.AlertTypeChoices.size(); ++i) {
-    const TAlertTypeChoice& choice = FChoices.AlertTypeChoices[i];
+  for (size_t i = 0; i < choices_.AlertTypeChoices.size(); ++i) {
+    const TAlertTypeChoice& choice = choices_.AlertTypeChoices[i];
     const IXmlNodePtr type = FindXmlNode(types, {choice.Code});
     if (!type) continue;
     const std::string quality = type->GetAttributes().Value("QUALITY");
@@ -204,8 +204,8 @@ void TConfigureAlertsForm::ShowStrategy(const TStrategyInfo& info) {
     box->update();
   }
   const IXmlNodePtr filters = FindXmlNode(info.Config, {"WINDOW_SPECIFIC_FILTERS"});
-  for (size_t i = 0; i < FChoices.FilterChoices.size(); ++i) {
-    const TFilterChoice& choice = FChoices.FilterChoices[i];
+  for (size_t i = 0; i < choices_.FilterChoices.size(); ++i) {
+    const TFilterChoice& choice = choices_.FilterChoices[i];
     const IXmlNodePtr filter = FindXmlNode(filters, {choice.Name});
     if (!filter) continue;
     const std::string hint =
@@ -216,15 +216,15 @@ void TConfigureAlertsForm::ShowStrategy(const TStrategyInfo& info) {
     box->setToolTip(Qt::convertFromPlainText(Latin1(hint), Qt::WhiteSpaceNormal));
     box->update();
   }
-  const QList<TIconBox*> boxes = CurrentIconsPanel_->findChildren<TIconBox*>(Qt::FindDirectChildrenOnly);
+  const QList<TIconBox*> boxes = currentIconsPanel_->findChildren<TIconBox*>(Qt::FindDirectChildrenOnly);
   for (qsizetype k = boxes.size() - 1; k >= n; --k) delete boxes[k];
-  CurrentIconsPanel_->setFixedHeight(((n + 4) / 5) * 25 + 4);
+  currentIconsPanel_->setFixedHeight(((n + 4) / 5) * 25 + 4);
 }
 
 void TConfigureAlertsForm::ShowNoStrategy() { ShowStrategy(TStrategyInfo{}); }
 
 void TConfigureAlertsForm::StrategyTreeViewDblClick() {
-  const TStrategyInfo* info = NodeInfo(StrategyTreeView_->currentItem());
+  const TStrategyInfo* info = NodeInfo(strategyTreeView_->currentItem());
   if (!info || !info->Config) return;
   if (info->UserMustModify) return LoadSettingsButtonClick();
   LoadSettings(info->Config);
@@ -232,13 +232,13 @@ void TConfigureAlertsForm::StrategyTreeViewDblClick() {
 }
 
 void TConfigureAlertsForm::LoadSettingsButtonClick() {
-  QTreeWidgetItem* selected = StrategyTreeView_->currentItem();
+  QTreeWidgetItem* selected = strategyTreeView_->currentItem();
   const TStrategyInfo* info = NodeInfo(selected);
   if (!info) return;
   const IXmlNodePtr config = info->Config;  // LoadSettings leaves the tree alone, but keep it alive
   const bool mustModify = info->UserMustModify;
   LoadSettings(config);
-  OkayButton_->setEnabled(!mustModify);
+  okayButton_->setEnabled(!mustModify);
   MarkCurrentStrategy(selected);
-  StrategyTreeView_->viewport()->update();
+  strategyTreeView_->viewport()->update();
 }

@@ -71,22 +71,22 @@ void TBacktallyConfigWindow::BuildSuccessGroup() {
   PriceMovesDownRadioButton =
       Radio(PriceMovesRadioGroup, QStringLiteral("Down"), 80, 16, 68, 17);
   PriceMovesUpRadioButton->setChecked(true);
-  GroupBox5 = Group(SuccessGroupBox, "by at least", 8, 64, 153, 49);
-  ByAtLeastDollarsRadioButton = Radio(GroupBox5, QStringLiteral("$"), 8, 20, 25, 17);
+  ByAtLeastGroupBox = Group(SuccessGroupBox, "by at least", 8, 64, 153, 49);
+  ByAtLeastDollarsRadioButton = Radio(ByAtLeastGroupBox, QStringLiteral("$"), 8, 20, 25, 17);
   ByAtLeastDollarsRadioButton->setChecked(true);
-  ByAtLeastDollarsEdit = Edit(GroupBox5, "0.01", 35, 16);
-  ByAtLeastPercentRadioButton = Radio(GroupBox5, kCoveredCaption + "%", 80, 20, 65, 17);
-  ByAtLeastPercentEdit = Edit(GroupBox5, "0.1", 98, 16);
+  ByAtLeastDollarsEdit = Edit(ByAtLeastGroupBox, "0.01", 35, 16);
+  ByAtLeastPercentRadioButton = Radio(ByAtLeastGroupBox, kCoveredCaption + "%", 80, 20, 65, 17);
+  ByAtLeastPercentEdit = Edit(ByAtLeastGroupBox, "0.1", 98, 16);
 }
 
 void TBacktallyConfigWindow::BuildEntryTimeGroup() {
   EntryTimeGroupBox = Group(this, "Entry Time", 184, 8, 225, 97);
-  Label1 = PlaceLabel(EntryTimeGroupBox, "Start", 18, 28);
+  EntryTimeStartLabel = PlaceLabel(EntryTimeGroupBox, "Start", 18, 28);
   EntryTimeStartEdit = Place(new QLineEdit(QStringLiteral("30"), EntryTimeGroupBox), 48, 24, 33, 21);
-  Label2 = PlaceLabel(EntryTimeGroupBox, "minutes after the open.", 88, 28);
-  Label3 = PlaceLabel(EntryTimeGroupBox, "End", 21, 60);
+  EntryTimeAfterOpenLabel = PlaceLabel(EntryTimeGroupBox, "minutes after the open.", 88, 28);
+  EntryTimeEndLabel = PlaceLabel(EntryTimeGroupBox, "End", 21, 60);
   EntryTimeEndEdit = Place(new QLineEdit(QStringLiteral("0"), EntryTimeGroupBox), 48, 56, 33, 21);
-  Label4 = PlaceLabel(EntryTimeGroupBox, "minutes before the close.", 88, 60);
+  EntryTimeBeforeCloseLabel = PlaceLabel(EntryTimeGroupBox, "minutes before the close.", 88, 60);
 }
 
 void TBacktallyConfigWindow::BuildExitTimeGroup() {

@@ -135,12 +135,12 @@ bool TAlertGrid::Configure(const std::string& caption) {
 void TAlertGrid::Collaborate() {
   QPointer<TAlertGrid> self(this);
   QPointer<TShareSettingsDlg> dialog = new TShareSettingsDlg(this);
-  dialog->Edit1->setText(Latin1(ViewUrl() + DataConfig()));
-  dialog->Edit1->selectAll();
+  dialog->SettingsEdit->setText(Latin1(ViewUrl() + DataConfig()));
+  dialog->SettingsEdit->selectAll();
   if (!BeforeModal(*dialog)) return;  // the dialog went with the grid
   const bool accepted = ExecAccepted(*dialog);
   if (!self || !dialog) return;
-  const std::string text = dialog->Edit1->text().toLatin1().toStdString();
+  const std::string text = dialog->SettingsEdit->text().toLatin1().toStdString();
   delete dialog.data();
   if (accepted) SetDataConfig(text);
 }

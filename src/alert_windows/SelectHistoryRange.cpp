@@ -54,18 +54,18 @@ TSelectHistoryRangeForm::TSelectHistoryRangeForm(QWidget* owner) : QDialog(owner
 }
 
 void TSelectHistoryRangeForm::BuildStartGroup() {
-  GroupBox1 = new QGroupBox(QStringLiteral("Start"), this);
-  GroupBox1->setGeometry(8, 8, 249, 73);
-  GroupBox1->setToolTip(QStringLiteral("The most recent alerts you want to see."));
-  StartNowRadioButton = new QRadioButton(QStringLiteral("Now"), GroupBox1);
+  StartGroupBox = new QGroupBox(QStringLiteral("Start"), this);
+  StartGroupBox->setGeometry(8, 8, 249, 73);
+  StartGroupBox->setToolTip(QStringLiteral("The most recent alerts you want to see."));
+  StartNowRadioButton = new QRadioButton(QStringLiteral("Now"), StartGroupBox);
   StartNowRadioButton->setGeometry(16, 16, 49, 17);
   StartNowRadioButton->setChecked(true);
-  StartSelectRadioButton = new QRadioButton(GroupBox1);
+  StartSelectRadioButton = new QRadioButton(StartGroupBox);
   StartSelectRadioButton->setGeometry(16, 40, 25, 17);
-  StartDatePicker = new QDateEdit(GroupBox1);
+  StartDatePicker = new QDateEdit(StartGroupBox);
   StartDatePicker->setGeometry(32, 40, 90, 21);
   StartDatePicker->setCalendarPopup(true);
-  StartTimePicker = new QTimeEdit(GroupBox1);
+  StartTimePicker = new QTimeEdit(StartGroupBox);
   StartTimePicker->setGeometry(128, 40, 105, 21);
   StartTimePicker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   setTabOrder(StartNowRadioButton, StartSelectRadioButton);

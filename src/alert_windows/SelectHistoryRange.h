@@ -34,7 +34,7 @@ public:
   static constexpr const char* kInvalidDaysText = "Invalid number of days ago.";
   static constexpr const char* kStartNotAfterEndText = "Start time must be more recent than end time.";
 
-  QGroupBox* GroupBox1;
+  QGroupBox* StartGroupBox;
   QRadioButton* StartNowRadioButton;
   QRadioButton* StartSelectRadioButton;
   QDateEdit* StartDatePicker;

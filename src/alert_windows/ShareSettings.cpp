@@ -9,20 +9,20 @@
 TShareSettingsDlg::TShareSettingsDlg(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("Collaboration"));
   setFixedSize(313, 145);
-  Bevel1 = new QFrame(this);
-  Bevel1->setGeometry(8, 8, 297, 97);
-  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  Label1 = new QLabel(this);
-  Label1->setGeometry(24, 24, 265, 39);
-  Label1->setTextFormat(Qt::PlainText);
-  Label1->setWordWrap(true);
-  Label1->setText(QStringLiteral("Send the following value to another user and that user will see the same alert "
+  BorderFrame = new QFrame(this);
+  BorderFrame->setGeometry(8, 8, 297, 97);
+  BorderFrame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  ExplanationLabel = new QLabel(this);
+  ExplanationLabel->setGeometry(24, 24, 265, 39);
+  ExplanationLabel->setTextFormat(Qt::PlainText);
+  ExplanationLabel->setWordWrap(true);
+  ExplanationLabel->setText(QStringLiteral("Send the following value to another user and that user will see the same alert "
                                  "settings as you.  Or enter another user's information here."));
-  Edit1 = new QLineEdit(this);
-  Edit1->setGeometry(16, 72, 281, 21);
+  SettingsEdit = new QLineEdit(this);
+  SettingsEdit->setGeometry(16, 72, 281, 21);
   // A line edit cuts its text at 32767 characters by default: a long configuration would
   // come back shortened when the dialog is accepted unchanged.
-  Edit1->setMaxLength(std::numeric_limits<int>::max());
+  SettingsEdit->setMaxLength(std::numeric_limits<int>::max());
   OKBtn = new QPushButton(QStringLiteral("OK"), this);
   OKBtn->setGeometry(79, 116, 75, 25);
   OKBtn->setDefault(true);
@@ -30,7 +30,7 @@ TShareSettingsDlg::TShareSettingsDlg(QWidget* owner) : QDialog(owner) {
   CancelBtn->setGeometry(159, 116, 75, 25);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-  setTabOrder(Edit1, OKBtn);
+  setTabOrder(SettingsEdit, OKBtn);
   setTabOrder(OKBtn, CancelBtn);
-  Edit1->setFocus();
+  SettingsEdit->setFocus();
 }

@@ -13,9 +13,9 @@ class TShareSettingsDlg : public QDialog {
 public:
   explicit TShareSettingsDlg(QWidget* owner = nullptr);
 
-  QFrame* Bevel1;
-  QLabel* Label1;    // plain text, word-wrapped
-  QLineEdit* Edit1;  // no length limit below that of a configuration string
+  QFrame* BorderFrame;
+  QLabel* ExplanationLabel;    // plain text, word-wrapped
+  QLineEdit* SettingsEdit;  // no length limit below that of a configuration string
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
 };

@@ -26,6 +26,8 @@ constexpr int kMarkSpacing = 7;
 constexpr int kTickInterval = 100;  // ms
 constexpr int kNewMarkBrightness = 255;
 
+// A plain pointer, not a unique_ptr: StopStatusFrames frees it, and a destructor run at
+// exit would reach for the connection object after the library has shut down.
 TStatusFrameList* g_statusFrames = nullptr;
 
 QColor QColorFromRgb(uint32_t colour) {

@@ -36,24 +36,24 @@ TMiscDebugWindow::TMiscDebugWindow(QWidget* owner) : QWidget(owner, Qt::Window) 
   move(192, 114);
   resize(1142, 656);
 
-  memo1_ = new QPlainTextEdit(this);
-  memo1_->setReadOnly(true);
-  memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo_ = new QPlainTextEdit(this);
+  memo_->setReadOnly(true);
+  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(memo1_);
+  layout->addWidget(memo_);
 
-  timer1_ = new QTimer(this);
-  timer1_->setInterval(kFlushIntervalMs);
-  connect(timer1_, &QTimer::timeout, this, &TMiscDebugWindow::Timer1Timer);
+  flushTimer_ = new QTimer(this);
+  flushTimer_->setInterval(kFlushIntervalMs);
+  connect(flushTimer_, &QTimer::timeout, this, &TMiscDebugWindow::FlushPendingText);
 }
 
 void TMiscDebugWindow::AddText(const std::string& text) {
-  if (!timerRunning_) {
-    timerRunning_ = true;
-    timer1_->start();
+  if (!flushPending_) {
+    flushPending_ = true;
+    flushTimer_->start();
   }
   if (pendingText_.empty())
     pendingText_ = text;
@@ -64,19 +64,19 @@ void TMiscDebugWindow::AddText(const std::string& text) {
 
 QStringList TMiscDebugWindow::Lines() const {
   QStringList lines;
-  const QTextDocument* document = memo1_->document();
+  const QTextDocument* document = memo_->document();
   if (document->isEmpty()) return lines;
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) lines << block.text();
   return lines;
 }
 
-void TMiscDebugWindow::Timer1Timer() {
-  timerRunning_ = false;
-  timer1_->stop();
+void TMiscDebugWindow::FlushPendingText() {
+  flushPending_ = false;
+  flushTimer_->stop();
   QString text = QString::fromLatin1(pendingText_.data(), static_cast<qsizetype>(pendingText_.size()));
   pendingText_.clear();
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  memo1_->appendPlainText(text);
+  memo_->appendPlainText(text);
 }
 
 void TMiscDebugWindow::closeEvent(QCloseEvent* event) {

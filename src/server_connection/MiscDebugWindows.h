@@ -25,11 +25,11 @@ protected:
   void closeEvent(QCloseEvent* event) override;  // minimise and hide, never free
 
 private:
-  void Timer1Timer();
+  void FlushPendingText();
 
-  QPlainTextEdit* memo1_;
-  QTimer* timer1_;
-  bool timerRunning_ = false;
+  QPlainTextEdit* memo_;
+  QTimer* flushTimer_;
+  bool flushPending_ = false;
   std::string pendingText_;
 };
 

@@ -80,7 +80,7 @@ TEST_F(ConfigDialogFixture, OkShowsTheWindowNameOnce) {
       {"exchange only", [this] { ExchangeBox(0)->click(); }, false},
       {"window name only", [this] { Type(form->WindowNameEdit(), "n"); }, true},
       {"setting and name", [this] { ExchangeBox(0)->click(); Type(form->WindowNameEdit(), "n"); }, true},
-      {"on the name page", [this] { TypeBox(1)->click(); form->PageControl1()->setCurrentWidget(form->WindowNameTabSheet()); }, true},
+      {"on the name page", [this] { TypeBox(1)->click(); form->Pages()->setCurrentWidget(form->WindowNameTabSheet()); }, true},
   };
   for (const TCase& c : cases) {
     ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>"))) << c.Name;
@@ -89,7 +89,7 @@ TEST_F(ConfigDialogFixture, OkShowsTheWindowNameOnce) {
     form->OkayButton()->click();
     if (!c.ClosesAtOnce) {
       EXPECT_TRUE(form->isVisible()) << c.Name;
-      EXPECT_EQ(form->PageControl1()->currentWidget(), form->WindowNameTabSheet()) << c.Name;
+      EXPECT_EQ(form->Pages()->currentWidget(), form->WindowNameTabSheet()) << c.Name;
       form->OkayButton()->click();
     }
     EXPECT_FALSE(form->isVisible()) << c.Name;
@@ -106,15 +106,15 @@ TEST_F(ConfigDialogFixture, IconBoxClicks) {
   Type(QualityEdit(7), "1");
   TIconBox* box = form->RecentChangesScrollBox()->findChildren<TIconBox*>().value(0);
   ASSERT_NE(box, nullptr);
-  form->PageControl1()->setCurrentWidget(form->WindowNameTabSheet());
+  form->Pages()->setCurrentWidget(form->WindowNameTabSheet());
   QTest::mouseClick(box, Qt::RightButton);
-  EXPECT_EQ(form->PageControl1()->currentWidget(), form->SelectAlertsTabSheet());
+  EXPECT_EQ(form->Pages()->currentWidget(), form->SelectAlertsTabSheet());
   EXPECT_EQ(form->SelectAlertsScrollBox()->verticalScrollBar()->value(), 224);
   EXPECT_TRUE(catcher.Urls.empty());
-  form->PageControl1()->setCurrentWidget(form->WindowNameTabSheet());
+  form->Pages()->setCurrentWidget(form->WindowNameTabSheet());
   QTest::mouseClick(box, Qt::LeftButton);
   EXPECT_EQ(catcher.Urls, std::vector<std::string>{"http://help.example/ProductHelp.html#T7"});
-  EXPECT_EQ(form->PageControl1()->currentWidget(), form->WindowNameTabSheet());
+  EXPECT_EQ(form->Pages()->currentWidget(), form->WindowNameTabSheet());
 }
 
 // A right press on one box and release on another jumps nowhere.
@@ -124,13 +124,13 @@ TEST_F(ConfigDialogFixture, RightClickNeedsPressAndReleaseOnOneBox) {
   TypeBox(2)->click();
   const QList<TIconBox*> boxes = form->RecentChangesScrollBox()->findChildren<TIconBox*>();
   ASSERT_EQ(boxes.size(), 2);
-  form->PageControl1()->setCurrentWidget(form->WindowNameTabSheet());
+  form->Pages()->setCurrentWidget(form->WindowNameTabSheet());
   form->IconMouseDown(boxes[0], Qt::RightButton);
   form->IconMouseUp(boxes[1], Qt::RightButton);
-  EXPECT_EQ(form->PageControl1()->currentWidget(), form->WindowNameTabSheet());
+  EXPECT_EQ(form->Pages()->currentWidget(), form->WindowNameTabSheet());
   form->IconMouseDown(boxes[1], Qt::RightButton);
   form->IconMouseUp(boxes[1], Qt::RightButton);
-  EXPECT_EQ(form->PageControl1()->currentWidget(), form->SelectAlertsTabSheet());
+  EXPECT_EQ(form->Pages()->currentWidget(), form->SelectAlertsTabSheet());
 }
 
 // A list's check box selects "Only symbols from the following lists:".
@@ -150,19 +150,19 @@ TEST_F(ConfigDialogFixture, ListClickChoosesListsOnly) {
 // tabs or Cancel focuses OK when it is usable, Cancel otherwise.
 TEST_F(ConfigDialogFixture, PageSwitchMovesTheFocus) {
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>")));
-  QTabWidget* pages = form->PageControl1();
+  QTabWidget* pages = form->Pages();
   form->CancelButton()->setFocus();
-  form->PageControl1Changing(pages->indexOf(form->WindowNameTabSheet()));
+  form->PageChanging(pages->indexOf(form->WindowNameTabSheet()));
   EXPECT_EQ(form->focusWidget(), form->WindowNameEdit());
   form->CancelButton()->setFocus();
-  form->PageControl1Changing(pages->indexOf(form->StrategiesTabSheet()));
+  form->PageChanging(pages->indexOf(form->StrategiesTabSheet()));
   EXPECT_EQ(form->focusWidget(), form->CancelButton()) << "OK is not usable yet";
   ExchangeBox(0)->click();
   form->CancelButton()->setFocus();
-  form->PageControl1Changing(pages->indexOf(form->StrategiesTabSheet()));
+  form->PageChanging(pages->indexOf(form->StrategiesTabSheet()));
   EXPECT_EQ(form->focusWidget(), form->OkayButton());
   form->WindowNameEdit()->setFocus();
-  form->PageControl1Changing(pages->indexOf(form->StrategiesTabSheet()));
+  form->PageChanging(pages->indexOf(form->StrategiesTabSheet()));
   EXPECT_EQ(form->focusWidget(), form->WindowNameEdit()) << "other focus is left alone";
 }
 

@@ -29,7 +29,7 @@ TEST_F(ConfigDialogFixture, RequestCarriesConfigAndSamples) {
   EXPECT_EQ(requests[0].Value("disabled_supported"), "1");
   EXPECT_EQ(requests[0].Value("which_samples"), "http://samples.example/x");
   EXPECT_EQ(form->RequestId(), 0) << "a processed reply leaves no request pending";
-  EXPECT_EQ(form->PageControl1()->currentWidget(), form->StrategiesTabSheet());
+  EXPECT_EQ(form->Pages()->currentWidget(), form->StrategiesTabSheet());
 }
 
 // Against the simulated server's own handler, the configuration sent comes back from the
@@ -59,7 +59,7 @@ TEST_F(ConfigDialogFixture, ReplyWithoutChoicesGivesNoRows) {
   EXPECT_TRUE(Choices().FilterChoices.empty());
   EXPECT_TRUE(Choices().ExchangeChoices.empty());
   EXPECT_TRUE(Choices().SymbolListChoices.empty());
-  QTabWidget* pages = form->PageControl1();
+  QTabWidget* pages = form->Pages();
   EXPECT_FALSE(pages->isTabVisible(pages->indexOf(form->SymbolListsTabSheet())));
   EXPECT_TRUE(pages->isTabVisible(pages->indexOf(form->ExchangesTabSheet())));
   form->hide();
@@ -79,8 +79,8 @@ TEST_F(ConfigDialogFixture, UnknownFilterTypeIsReportedAndRetried) {
       "Exception in TConfigureAlertsForm.ReceiveAlertConfigData:  EAssertionFailed, Invalid filter type:  Q";
   EXPECT_EQ(failures[0].substr(0, prefix.size()), prefix);
   EXPECT_TRUE(form->PleaseWaitPanel()->isVisible());
-  EXPECT_TRUE(form->Timer1()->isActive());
-  EXPECT_EQ(form->Timer1()->interval(), 500);
+  EXPECT_TRUE(form->RetryTimer()->isActive());
+  EXPECT_EQ(form->RetryTimer()->interval(), 500);
 }
 
 // Bodies that are no usable document are reported and retried; the pages stay covered.
@@ -91,10 +91,10 @@ TEST_F(ConfigDialogFixture, MalformedRepliesAreRetried) {
     form->SetConfig("");
     form->show();
     ASSERT_TRUE(WaitForRequests(before + 1)) << body;
-    ASSERT_TRUE(test_support::WaitUntil([this] { return form->Timer1()->isActive(); })) << body;
+    ASSERT_TRUE(test_support::WaitUntil([this] { return form->RetryTimer()->isActive(); })) << body;
     EXPECT_TRUE(form->PleaseWaitPanel()->isVisible()) << body;
     form->hide();
-    EXPECT_FALSE(form->Timer1()->isActive());
+    EXPECT_FALSE(form->RetryTimer()->isActive());
   }
   EXPECT_NE(SharedDebugWindow(), nullptr);
 }
@@ -106,18 +106,18 @@ TEST_F(ConfigDialogFixture, RetryIntervalGrowsAndIsKept) {
   form->show();
   for (int expected : {500, 1000, 1500}) {
     form->ReceiveAlertConfigData(false, "", {});
-    EXPECT_TRUE(form->Timer1()->isActive());
-    EXPECT_EQ(form->Timer1()->interval(), expected);
-    form->Timer1Timer();
-    EXPECT_FALSE(form->Timer1()->isActive());
+    EXPECT_TRUE(form->RetryTimer()->isActive());
+    EXPECT_EQ(form->RetryTimer()->interval(), expected);
+    form->RetryRequest();
+    EXPECT_FALSE(form->RetryTimer()->isActive());
     EXPECT_NE(form->RequestId(), 0) << "the retry sends a new request";
   }
   form->hide();
   form->show();
   form->ReceiveAlertConfigData(false, "", {});
-  EXPECT_EQ(form->Timer1()->interval(), 2000);
-  for (int i = 0; i < 6; ++i) form->Timer1Timer();
-  EXPECT_EQ(form->Timer1()->interval(), 3000);
+  EXPECT_EQ(form->RetryTimer()->interval(), 2000);
+  for (int i = 0; i < 6; ++i) form->RetryRequest();
+  EXPECT_EQ(form->RetryTimer()->interval(), 3000);
 }
 
 // A lost session fails the pending request, and the dialog retries until it gets pages.
@@ -129,9 +129,9 @@ TEST_F(ConfigDialogFixture, LostSessionIsRetriedUntilAReplyArrives) {
   hold = false;
   replyBody = ReplyWithSettings("<CONFIG><ALERT_TYPES><NHP/></ALERT_TYPES></CONFIG>");
   server.LastConnection()->Close();
-  ASSERT_TRUE(test_support::WaitUntil([this] { return form->Timer1()->isActive(); }));
-  form->Timer1Timer();  // on the closed session: fails at once and is armed again
-  EXPECT_TRUE(form->Timer1()->isActive());
+  ASSERT_TRUE(test_support::WaitUntil([this] { return form->RetryTimer()->isActive(); }));
+  form->RetryRequest();  // on the closed session: fails at once and is armed again
+  EXPECT_TRUE(form->RetryTimer()->isActive());
   EXPECT_EQ(form->RequestId(), 0);
   connection->CheckSession();  // the connection's tick replaces the closed session
   ASSERT_TRUE(test_support::WaitUntil([this] { return !form->PleaseWaitPanel()->isVisible(); }, 8000));
@@ -155,7 +155,7 @@ TEST_F(ConfigDialogFixture, ClosingCancelsThePendingRequest) {
   held[0].first->Reply(held[0].second, replyBody);
   test_support::RunEventLoopFor(200);
   EXPECT_TRUE(Choices().AlertTypeChoices.empty());
-  EXPECT_FALSE(form->Timer1()->isActive());
+  EXPECT_FALSE(form->RetryTimer()->isActive());
 }
 
 // Freeing the dialog cancels its request: a late reply to it reaches nothing.

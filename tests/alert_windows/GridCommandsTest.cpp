@@ -175,9 +175,9 @@ TEST_F(GridCommandsTest, CollaborateExchangesTheConfiguration) {
     std::string shown;
     bool allSelected = false;
     WhenModal<TShareSettingsDlg>([&](TShareSettingsDlg& dialog) {
-      shown = dialog.Edit1->text().toStdString();
-      allSelected = dialog.Edit1->selectedText() == dialog.Edit1->text();
-      if (c.Typed) dialog.Edit1->setText(QString::fromLatin1(c.Typed));
+      shown = dialog.SettingsEdit->text().toStdString();
+      allSelected = dialog.SettingsEdit->selectedText() == dialog.SettingsEdit->text();
+      if (c.Typed) dialog.SettingsEdit->setText(QString::fromLatin1(c.Typed));
       c.Accept ? dialog.accept() : dialog.reject();
     });
     Click("Collaborate...");

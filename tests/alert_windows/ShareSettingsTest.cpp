@@ -13,9 +13,9 @@ TEST(ShareSettingsDlg, Form) {
   TShareSettingsDlg dialog;
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Collaboration"));
   EXPECT_EQ(dialog.size(), QSize(313, 145));
-  EXPECT_EQ(dialog.Label1->textFormat(), Qt::PlainText);
-  EXPECT_TRUE(dialog.Label1->wordWrap());
-  EXPECT_TRUE(dialog.Label1->text().startsWith(QStringLiteral("Send the following value")));
+  EXPECT_EQ(dialog.ExplanationLabel->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(dialog.ExplanationLabel->wordWrap());
+  EXPECT_TRUE(dialog.ExplanationLabel->text().startsWith(QStringLiteral("Send the following value")));
   EXPECT_TRUE(dialog.OKBtn->isDefault());
   EXPECT_EQ(dialog.CancelBtn->text(), QStringLiteral("Cancel"));
 }
@@ -36,8 +36,8 @@ TEST(ShareSettingsDlg, EditKeepsLongAndEightBitText) {
   std::string text = "http://example/View.php?";
   for (int c = 32; c < 256; ++c) text += static_cast<char>(c);
   text += std::string(50000, 'z');
-  dialog.Edit1->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
-  EXPECT_EQ(dialog.Edit1->text().toLatin1().toStdString(), text);
+  dialog.SettingsEdit->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  EXPECT_EQ(dialog.SettingsEdit->text().toLatin1().toStdString(), text);
 }
 
 }  // namespace
