@@ -50,7 +50,7 @@ TAlertWindowConnection::TAlertWindowConnection(uint32_t identity)
 }
 
 TAlertWindowConnection::~TAlertWindowConnection() {
-  if (BacktallyInfo.State == 1) CancelBacktally();
+  if (BacktallyInfo.State == TBacktallyState::Running) CancelBacktally();
   SetConfigRequest(0);
   if (TAllAlertsConnection* connection = Connection()) connection->RemoveWindow(this);
   LiveIdentities().erase(identity_);
@@ -203,7 +203,7 @@ void TAlertWindowConnection::SetConfigRequest(int32_t id) {
 
 void TAlertWindowConnection::StartBacktally(const TMessageToServer& request, TBacktallyCallback callback) {
   OnBacktally = std::move(callback);
-  BacktallyInfo.State = 1;
+  BacktallyInfo.State = TBacktallyState::Running;
   BacktallyInfo.Result.clear();
   BacktallyInfo.Progress = "Backtally Started";
   BacktallyRequest = request;
@@ -219,7 +219,7 @@ void TAlertWindowConnection::CancelBacktally() {
   if (TAllAlertsConnection* connection = Connection())
     connection->SendRequest(MakeMessageToServer({"command", "backtally_cancel_request", "window_id", WindowId}),
                             nullptr);
-  BacktallyInfo.State = 0;
+  BacktallyInfo.State = TBacktallyState::Idle;
   BacktallyRequest.clear();
   if (!OnBacktally) return;
   const TBacktallyCallback callback = OnBacktally;

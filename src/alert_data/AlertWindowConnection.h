@@ -13,8 +13,16 @@
 
 inline constexpr char kDefaultAlertConfig[] = "O=1fffffffffffffffffffffff0_3d_0&WN=High+Speed+Test";
 
+// Where a window's backtally run stands.
+enum class TBacktallyState : uint8_t {
+  Idle,
+  Running,
+  Finished,
+  Resend,  // the backtally stream failed: the request goes out again on the next listen
+};
+
 struct TBacktallyInfo {
-  uint8_t State = 0;     // 0 idle, 1 running, 2 finished, 3 to be sent again
+  TBacktallyState State = TBacktallyState::Idle;
   std::string Progress;  // "Backtally Started", then each progress text
   std::string Result;    // a diagnostic text, non-empty for exactly one notification
 };

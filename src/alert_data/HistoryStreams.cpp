@@ -76,7 +76,7 @@ void TAllAlertsConnection::ReadBacktallyEvent(const IXmlNodePtr& child) {
     if (window->OnBacktally) window->OnBacktally(info);
     if (HasWindow(window)) window->BacktallyInfo.Result.clear();
   } else if (type == "finished") {
-    info.State = 2;
+    info.State = TBacktallyState::Finished;
     window->BacktallyRequest.clear();
     if (!window->OnBacktally) return;
     const TBacktallyCallback callback = std::move(window->OnBacktally);
@@ -89,8 +89,8 @@ void TAllAlertsConnection::ReceiveBacktallyData(bool success, const std::string&
   if (!success) {
     BacktallyListenId = 0;
     for (TAlertWindowConnection* window : windows_) {
-      if (window->BacktallyInfo.State != 1) continue;
-      window->BacktallyInfo.State = 3;
+      if (window->BacktallyInfo.State != TBacktallyState::Running) continue;
+      window->BacktallyInfo.State = TBacktallyState::Resend;
       BacktallyResend = true;
     }
     return;
@@ -108,6 +108,6 @@ void TAllAlertsConnection::ReceiveBacktallyData(bool success, const std::string&
 void TAllAlertsConnection::RestartBacktallyRuns() {
   BacktallyResend = false;
   for (TAlertWindowConnection* window : WindowSnapshot())
-    if (HasWindow(window) && window->BacktallyInfo.State == 3)
+    if (HasWindow(window) && window->BacktallyInfo.State == TBacktallyState::Resend)
       window->StartBacktally(window->BacktallyRequest, window->OnBacktally);
 }

@@ -172,15 +172,16 @@ void TAlertGrid::BacktallyProgress(const TBacktallyInfo& reported) {
   const TBacktallyInfo info = reported;
   std::string text;
   switch (info.State) {
-    case 0:
+    case TBacktallyState::Idle:
       text = kBacktallyIdleText;
       panel_->SetRunning(false);
       break;
-    case 2:
+    case TBacktallyState::Finished:
       text = info.Progress.empty() ? "Backtally finished." : info.Progress;
       panel_->SetRunning(false);
       break;
-    default:
+    case TBacktallyState::Running:
+    case TBacktallyState::Resend:
       text = info.Progress.empty() ? "Backtally running." : info.Progress;
       panel_->SetRunning(true);
       break;

@@ -179,7 +179,7 @@ TEST_F(BacktallyConfigWindowTest, RunButtonStartsARunFromTheDialog) {
   WhenModal<TBacktallyConfigWindow>([](TBacktallyConfigWindow& dialog) { dialog.reject(); });
   panel->RunStopButton()->click();
   EXPECT_FALSE(panel->Running());
-  EXPECT_EQ(connection.BacktallyInfo.State, 0);
+  EXPECT_EQ(connection.BacktallyInfo.State, TBacktallyState::Idle);
   TBacktallyConfigWindow* kept = grid->BacktallyWindow();
   ASSERT_NE(kept, nullptr);
 
@@ -200,7 +200,7 @@ TEST_F(BacktallyConfigWindowTest, RunButtonStartsARunFromTheDialog) {
 
   panel->RunStopButton()->click();
   EXPECT_FALSE(panel->Running());
-  EXPECT_EQ(connection.BacktallyInfo.State, 0);
+  EXPECT_EQ(connection.BacktallyInfo.State, TBacktallyState::Idle);
 }
 
 // The host may release the grid while the backtally dialog is open or just before it:
@@ -245,7 +245,7 @@ TEST_F(BacktallyConfigWindowTest, RunFromTheServerEndToEnd) {
     dialog.accept();
   });
   panel->RunStopButton()->click();
-  ASSERT_TRUE(test_support::WaitUntil([&] { return grid->Connection()->BacktallyInfo.State == 2; }));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return grid->Connection()->BacktallyInfo.State == TBacktallyState::Finished; }));
   EXPECT_FALSE(panel->Running());
   EXPECT_EQ(panel->BacktallyText(), "Backtally 100% done.");
   ASSERT_EQ(backtally->Asks().size(), 1u);

@@ -262,18 +262,18 @@ TEST_F(GridCommandsTest, GridReleasedDuringACommand) {
 // debug window, never the shared one.
 TEST_F(GridCommandsTest, BacktallyProgressSetsTheBar) {
   struct TCase {
-    uint8_t State;
+    TBacktallyState State;
     const char* Progress;
     const char* Text;
     bool Running;
   };
   const TCase cases[] = {
-      {0, "ignored", "Backtally:  Calculate your odds of winning or losing for the strategy in this window.", false},
-      {1, "", "Backtally running.", true},
-      {1, "50% done", "50% done", true},
-      {3, "", "Backtally running.", true},
-      {2, "", "Backtally finished.", false},
-      {2, "Won 3 of 4", "Won 3 of 4", false},
+      {TBacktallyState::Idle, "ignored", "Backtally:  Calculate your odds of winning or losing for the strategy in this window.", false},
+      {TBacktallyState::Running, "", "Backtally running.", true},
+      {TBacktallyState::Running, "50% done", "50% done", true},
+      {TBacktallyState::Resend, "", "Backtally running.", true},
+      {TBacktallyState::Finished, "", "Backtally finished.", false},
+      {TBacktallyState::Finished, "Won 3 of 4", "Won 3 of 4", false},
   };
   for (const TCase& c : cases) {
     TBacktallyInfo info;
@@ -286,7 +286,7 @@ TEST_F(GridCommandsTest, BacktallyProgressSetsTheBar) {
   EXPECT_EQ(grid->DebugWindow(), nullptr);
   TMiscDebugWindow* shared = SharedDebugWindow();
   TBacktallyInfo info;
-  info.State = 2;
+  info.State = TBacktallyState::Finished;
   info.Result = "odds: 3/4";
   grid->BacktallyProgress(info);
   ASSERT_NE(grid->DebugWindow(), nullptr);
@@ -301,7 +301,7 @@ TEST_F(GridCommandsTest, RunStopButtonStopsARunningRun) {
   WhenModal<QDialog>([](QDialog& dialog) { dialog.reject(); });
   panel->RunStopButton()->click();
   EXPECT_FALSE(panel->Running());
-  EXPECT_EQ(Window().BacktallyInfo.State, 0);
+  EXPECT_EQ(Window().BacktallyInfo.State, TBacktallyState::Idle);
 
   Window().StartBacktally(MakeMessageToServer({"command", "backtally_new_request"}),
                           [this](const TBacktallyInfo& info) { grid->BacktallyProgress(info); });
@@ -309,7 +309,7 @@ TEST_F(GridCommandsTest, RunStopButtonStopsARunningRun) {
   EXPECT_EQ(panel->BacktallyText(), "Backtally Started");
   panel->RunStopButton()->click();
   EXPECT_FALSE(panel->Running());
-  EXPECT_EQ(Window().BacktallyInfo.State, 0);
+  EXPECT_EQ(Window().BacktallyInfo.State, TBacktallyState::Idle);
   EXPECT_EQ(panel->BacktallyText(),
             "Backtally:  Calculate your odds of winning or losing for the strategy in this window.");
 }
