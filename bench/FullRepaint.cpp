@@ -4,9 +4,14 @@
 // cache's own containers, so each lookup costs what it costs in the library.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <string>
 #include <QApplication>
+#include <QDateTime>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QTimer>
 
 #include "alert_data/AlertIcons.h"
@@ -71,10 +76,84 @@ void FillIconContainers(const TAlertRecords& alerts) {
   });
 }
 
+// The baseline: the same grid drawing every cell as plain text while Plain is set. Header
+// cells show the caption of their kind; alert cells their text (times in the most detailed
+// format that fits).
+class TPlainTextGrid : public TAlertGrid {
+public:
+  using TAlertGrid::TAlertGrid;
+  bool Plain = false;
+
+protected:
+  void DrawCell(QPainter& painter, int col, int row, const QRect& rect, TGridDrawState state) override {
+    if (!Plain) return TAlertGrid::DrawCell(painter, col, row, rect, state);
+    DrawPlainCell(painter, col, row, rect, state);
+    TDrawGrid::DrawCell(painter, col, row, rect, state);
+  }
+
+private:
+  bool Vertical() const { return Direction() == agdDown || Direction() == agdUp; }
+
+  void DrawPlainCell(QPainter& painter, int col, int row, const QRect& rect, TGridDrawState state) {
+    painter.fillRect(rect, (state & gdFixed) ? FixedColor() : Color());
+    const bool vertical = Vertical();
+    const TDataTypes kind = GetColumnType(vertical ? col : row);
+    std::string text;
+    if (vertical ? row == 0 : col == 0) {
+      text = DataTypeCaptions[kind];
+    } else {
+      const int index = AlertIndexAt(col, row);
+      if (Alerts().IsValidIndex(index)) text = CellText(Alerts().Get(index), kind, rect.width() - 4);
+    }
+    if (text.empty()) return;
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QString::fromLatin1(text));
+  }
+
+  std::string CellText(const TAlertRecord& alert, TDataTypes kind, int width) const {
+    switch (kind) {
+      case cdSymbol:
+        return alert.Symbol;
+      case cdDescription:
+        return alert.Description;
+      case cdTime: {
+        const QFontMetrics metrics(font());
+        const TPossibleTimeFormats& formats = GetPossibleTimeFormats();
+        std::string text;
+        for (auto it = formats.rbegin(); it != formats.rend(); ++it) {
+          text = FormatTime(alert.Time + GetTimeOffset(), *it);
+          if (metrics.horizontalAdvance(QString::fromLatin1(text)) <= width) break;
+        }
+        return text;
+      }
+      case cdQuality:
+        return FormatNumber(alert.Quality, 2);
+      case cdRelVol:
+        return FormatNumber(alert.RelVol, 2);
+      case cdDailyRange:
+        return FormatNumber(alert.DayRange, 2);
+      case cdNum:
+        return std::to_string(alert.Num);
+      default:
+        return "";
+    }
+  }
+
+  static std::string FormatTime(double localTime, const std::string& format) {
+    return QDateTimeFromDateTime(localTime).toString(QString::fromLatin1(format)).toLatin1().toStdString();
+  }
+
+  static std::string FormatNumber(double value, int decimals) {
+    if (std::isnan(value)) return "";
+    return QString::number(value, 'f', decimals).toStdString();
+  }
+};
+
 struct FullGrid {
   FullGrid() {
     panel.resize(kGridSize);
-    grid = new TAlertGrid(&panel);
+    grid = new TPlainTextGrid(&panel);
     grid->ApplyWindowLayout({{cdAge, 51}, {cdTime, 76}, {cdIcon, 40}, {cdDailyRange, 45},
                              {cdSymbol, 45}, {cdDescription, 176}, {cdQuality, 50},
                              {cdNum, 33}, {cdRelVol, 42}, {cdWeeklyChart, 40},
@@ -85,7 +164,7 @@ struct FullGrid {
     QApplication::processEvents();
   }
   TAlertPanel panel;
-  TAlertGrid* grid = nullptr;
+  TPlainTextGrid* grid = nullptr;
 };
 
 FullGrid* TheGrid() {
@@ -94,14 +173,14 @@ FullGrid* TheGrid() {
 }
 
 void RenderLoop(benchmark::State& state, bool plain) {
-  TAlertGrid& grid = *TheGrid()->grid;
-  grid.PlainTextCells = plain;
+  TPlainTextGrid& grid = *TheGrid()->grid;
+  grid.Plain = plain;
   QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     grid.render(&image);
     benchmark::DoNotOptimize(image.constBits());
   }
-  grid.PlainTextCells = false;
+  grid.Plain = false;
 }
 
 void BM_FullRepaint(benchmark::State& state) { RenderLoop(state, false); }

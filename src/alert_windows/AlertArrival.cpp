@@ -1,11 +1,8 @@
 // The alert grid's live side: batches from the window connection, the each-alert event,
-// clicks that describe or select an alert, the window name by history mode, the display
-// defaults, and the plain drawing of cells.
-#include <cmath>
+// clicks that describe or select an alert, the window name by history mode and the display
+// defaults.
 #include <QDateTime>
-#include <QFontMetrics>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 
 #include "alert_data/AlertWindowConnection.h"
@@ -19,11 +16,6 @@ namespace {
 
 std::string FormatTime(double localTime, const std::string& format) {
   return QDateTimeFromDateTime(localTime).toString(QString::fromLatin1(format)).toLatin1().toStdString();
-}
-
-std::string FormatNumber(double value, int decimals) {
-  if (std::isnan(value)) return "";
-  return QString::number(value, 'f', decimals).toStdString();
 }
 
 // Suspends painting while a batch is stored; resumes it and asks for a repaint however the
@@ -232,54 +224,4 @@ void TAlertGrid::DefaultsChanged() {
   const TGridOptions lines = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine;
   SetOptions(GetShowGridLines() ? (Options() | lines) : (Options() & ~lines));
   Invalidate();
-}
-
-// ---- drawing ----------------------------------------------------------------------------
-
-std::string TAlertGrid::CellText(const TAlertRecord& alert, TDataTypes kind, int width) const {
-  switch (kind) {
-    case cdSymbol:
-      return alert.Symbol;
-    case cdDescription:
-      return alert.Description;
-    case cdTime: {
-      const TPossibleTimeFormats& formats = GetPossibleTimeFormats();
-      const QFontMetrics metrics(font());
-      std::string text;
-      for (auto it = formats.rbegin(); it != formats.rend(); ++it) {
-        text = FormatTime(alert.Time + GetTimeOffset(), *it);
-        if (metrics.horizontalAdvance(QString::fromLatin1(text)) <= width) break;
-      }
-      return text;
-    }
-    case cdQuality:
-      return FormatNumber(alert.Quality, 2);
-    case cdRelVol:
-      return FormatNumber(alert.RelVol, 2);
-    case cdDailyRange:
-      return FormatNumber(alert.DayRange, 2);
-    case cdNum:
-      return std::to_string(alert.Num);
-    default:
-      return "";
-  }
-}
-
-// Header cells show the caption of their kind; alert cells their text, plainly.
-void TAlertGrid::DrawPlainCell(QPainter& painter, int col, int row, const QRect& rect,
-                               TGridDrawState state) {
-  painter.fillRect(rect, (state & gdFixed) ? FixedColor() : Color());
-  const bool vertical = Vertical();
-  const TDataTypes kind = GetColumnType(vertical ? col : row);
-  std::string text;
-  if (vertical ? row == 0 : col == 0) {
-    text = DataTypeCaptions[kind];
-  } else {
-    const int index = AlertIndexAt(col, row);
-    if (alerts_.IsValidIndex(index)) text = CellText(alerts_.Get(index), kind, rect.width() - 4);
-  }
-  if (text.empty()) return;
-  painter.setPen(palette().color(QPalette::Text));
-  painter.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QString::fromLatin1(text));
 }

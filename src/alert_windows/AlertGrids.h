@@ -249,8 +249,6 @@ private:
   void DeliverEachAlert(const TAlertRecords& batch, bool historical);
   void HandleRelease(int x, int y);
   void Select(int alertIndex, TAlertGridSelectionType how);
-  // Plain text of an alert cell (times in the most detailed format that fits `width`).
-  std::string CellText(const TAlertRecord& alert, TDataTypes kind, int width) const;
   int TextHeight() const;
 
   TAlertPanel* panel_ = nullptr;
@@ -326,15 +324,11 @@ private:
 public:
   // Raised header edges (and a 1-pixel narrower header text) while on.
   bool Ctl3D = true;
-  // Draws every cell as plain text instead of by its kind (for comparisons).
-  bool PlainTextCells = false;
   // Scratch bitmaps of weekly (0) and daily (1) charts cut to a narrow cell; null until
   // the first such cell.
   std::array<QImage, 2> ChartBitmaps;
 
 private:
-  void DrawPlainCell(QPainter& painter, int col, int row, const QRect& rect,
-                     TGridDrawState state);
   void PaintCell(QPainter& painter, int col, int row, const QRect& rect, TGridDrawState state);
   void PaintAlertValue(TCellPainter& cell, const TAlertRecord& alert, TDataTypes kind, int col,
                        int row);

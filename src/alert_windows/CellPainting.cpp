@@ -447,10 +447,7 @@ void ApplyDisplayInfo(const TAlertDisplayInfo& info, TCellPainter& painter, TCel
 
 void TAlertGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect,
                           TGridDrawState state) {
-  if (PlainTextCells)
-    DrawPlainCell(painter, col, row, rect, state);
-  else
-    PaintCell(painter, col, row, rect, state);
+  PaintCell(painter, col, row, rect, state);
   TDrawGrid::DrawCell(painter, col, row, rect, state);
 }
 
