@@ -1,19 +1,17 @@
 // The "Configure Alerts" dialog: its form, the shared instance, the "edit_config_new"
-// exchange with its retries, and the reading of the offered choices.
+// exchange with its retries, the tracking of the user's changes and the page switches.
 #include "alert_windows/AlertWindowConfig.h"
 
 #include <algorithm>
-#include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,6 +19,7 @@
 
 #include "alert_data/AlertIcons.h"
 #include "alert_data/GetAlertData.h"
+#include "alert_windows/IconBox.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
@@ -33,19 +32,6 @@ constexpr int kLongestRetryMs = 3000;
 // FreeConfigureAlertsForm frees it; QPointer notices if Qt frees it first.
 QPointer<TConfigureAlertsForm> sharedForm;
 
-// A vertically scrolling box whose rows go into its content widget.
-QScrollArea* MakeScrollBox(QWidget* parent, int left, int top, int width, int height) {
-  auto* box = new QScrollArea(parent);
-  box->setGeometry(left, top, width, height);
-  box->setWidgetResizable(false);
-  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  box->verticalScrollBar()->setSingleStep(32);
-  auto* content = new QWidget;
-  content->resize(width - 20, 0);
-  box->setWidget(content);
-  return box;
-}
-
 QWidget* AddPage(QTabWidget* pages, const char* caption) {
   auto* page = new QWidget;
   pages->addTab(page, QString::fromLatin1(caption));
@@ -53,28 +39,6 @@ QWidget* AddPage(QTabWidget* pages, const char* caption) {
 }
 
 }  // namespace
-
-// ---- helpers ------------------------------------------------------------------------------
-
-std::string EscapeAmpersands(const std::string& text) {
-  std::string result;
-  result.reserve(text.size());
-  for (char c : text) {
-    result += c;
-    if (c == '&') result += '&';
-  }
-  return result;
-}
-
-std::string FilterIconFileName(const std::string& name) { return name + ".gif"; }
-
-bool IsFlagSet(const std::string& text) { return text == "1"; }
-
-void FreeChildControls(QWidget* container) {
-  if (!container) return;
-  const QList<QWidget*> children = container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  for (auto it = children.rbegin(); it != children.rend(); ++it) delete *it;
-}
 
 // ---- the shared instance ------------------------------------------------------------------
 
@@ -93,8 +57,9 @@ void FreeConfigureAlertsForm() {
 TConfigureAlertsForm::TConfigureAlertsForm() : QDialog(nullptr) {
   CreateForm();
   choicesSession_ = -1;
-  for (QWidget* control : {selectAlertsScrollBox_->widget(), windowSpecificFiltersScrollBox_->widget(),
-                           currentIconsPanel_}) {
+  for (QWidget* control : {settingsPages_->SelectAlertsScrollBox()->widget(),
+                           settingsPages_->WindowSpecificFiltersScrollBox()->widget(),
+                           strategyTree_->CurrentIconsPanel()}) {
     RegisterIconControl(control);
   }
   pleaseWaitPanel_->raise();
@@ -105,12 +70,10 @@ TConfigureAlertsForm::~TConfigureAlertsForm() {
     if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance())
       connection->CancelRequest(requestId_);
   requestId_ = 0;
-  UnregisterIconControl(windowSpecificFiltersScrollBox_->widget());
-  UnregisterIconControl(selectAlertsScrollBox_->widget());
-  UnregisterIconControl(currentIconsPanel_);
-  currentNode_ = nullptr;
-  strategyTreeView_->clear();
-  ClearStrategies();
+  UnregisterIconControl(settingsPages_->WindowSpecificFiltersScrollBox()->widget());
+  UnregisterIconControl(settingsPages_->SelectAlertsScrollBox()->widget());
+  UnregisterIconControl(strategyTree_->CurrentIconsPanel());
+  strategyTree_->Clear();
 }
 
 void TConfigureAlertsForm::CreateForm() {
@@ -120,22 +83,39 @@ void TConfigureAlertsForm::CreateForm() {
   font.setPixelSize(11);
   setFont(font);
 
-  pages_ = new QTabWidget(this);
-  pages_->setGeometry(0, 0, 521, 313);
-  strategiesTabSheet_ = AddPage(pages_, "Strategies");
-  selectAlertsTabSheet_ = AddPage(pages_, "Select Alerts");
-  windowSpecificFiltersTabSheet_ = AddPage(pages_, "Window Specific Filters");
-  exchangesTabSheet_ = AddPage(pages_, "Exchanges");
-  symbolListsTabSheet_ = AddPage(pages_, "Symbol Lists");
-  windowNameTabSheet_ = AddPage(pages_, "Window Name");
-  CreateStrategiesPage();
-  CreateChoicePages();
-  CreateWindowNamePage();
-  pages_->tabBar()->installEventFilter(this);
-  connect(pages_, &QTabWidget::currentChanged, this, [this](int index) { lastPageIndex_ = index; });
+  pages_.Tabs = new QTabWidget(this);
+  pages_.Tabs->setGeometry(0, 0, 521, 313);
+  pages_.Strategies = AddPage(pages_.Tabs, "Strategies");
+  pages_.SelectAlerts = AddPage(pages_.Tabs, "Select Alerts");
+  pages_.WindowSpecificFilters = AddPage(pages_.Tabs, "Window Specific Filters");
+  pages_.Exchanges = AddPage(pages_.Tabs, "Exchanges");
+  pages_.SymbolLists = AddPage(pages_.Tabs, "Symbol Lists");
+  pages_.WindowName = AddPage(pages_.Tabs, "Window Name");
+  strategyTree_ = std::make_unique<TConfigStrategyTree>(*this, pages_.Strategies);
+  settingsPages_ = std::make_unique<TConfigSettingsPages>(*this, choices_, pages_);
+  CreateRecentChangesArea();
+  pages_.Tabs->tabBar()->installEventFilter(this);
+  connect(pages_.Tabs, &QTabWidget::currentChanged, this, [this](int index) { lastPageIndex_ = index; });
+  CreatePleaseWaitPanel();
+  CreateButtons();
 
+  retryTimer_ = new QTimer(this);
+  retryTimer_->setInterval(kFirstRetryMs);
+  connect(retryTimer_, &QTimer::timeout, this, [this] { RetryRequest(); });
+}
+
+void TConfigureAlertsForm::CreateRecentChangesArea() {
+  recentChangesLabel_ = new QLabel(QStringLiteral("Recent Changes:"), pages_.WindowName);
+  recentChangesLabel_->move(8, 48);
+  recentChangesLabel_->hide();
+  recentChangesScrollBox_ = new QWidget(pages_.WindowName);
+  recentChangesScrollBox_->setGeometry(8, 64, 497, 209);
+  recentChangesScrollBox_->hide();
+}
+
+void TConfigureAlertsForm::CreatePleaseWaitPanel() {
   pleaseWaitPanel_ = new QFrame(this);
-  pleaseWaitPanel_->setGeometry(pages_->geometry());
+  pleaseWaitPanel_->setGeometry(pages_.Tabs->geometry());
   pleaseWaitPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
   pleaseWaitPanel_->setAutoFillBackground(true);
   auto* wait = new QLabel(QStringLiteral("Please Wait"), pleaseWaitPanel_);
@@ -145,7 +125,9 @@ void TConfigureAlertsForm::CreateForm() {
   wait->setAlignment(Qt::AlignCenter);
   auto* waitLayout = new QVBoxLayout(pleaseWaitPanel_);
   waitLayout->addWidget(wait);
+}
 
+void TConfigureAlertsForm::CreateButtons() {
   okayButton_ = new QPushButton(QStringLiteral("OK"), this);
   okayButton_->setGeometry(8, 320, 75, 25);
   okayButton_->setDefault(true);
@@ -154,75 +136,6 @@ void TConfigureAlertsForm::CreateForm() {
   cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
   cancelButton_->setGeometry(88, 320, 75, 25);
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
-
-  retryTimer_ = new QTimer(this);
-  retryTimer_->setInterval(kFirstRetryMs);
-  connect(retryTimer_, &QTimer::timeout, this, [this] { RetryRequest(); });
-  changeTimer_ = new QTimer(this);
-  changeTimer_->setSingleShot(true);
-  connect(changeTimer_, &QTimer::timeout, this, [this] { StrategyTreeViewChange(); });
-}
-
-void TConfigureAlertsForm::CreateStrategiesPage() {
-  strategyTreeView_ = new QTreeWidget(strategiesTabSheet_);
-  strategyTreeView_->setGeometry(8, 8, 241, 265);
-  strategyTreeView_->setHeaderHidden(true);
-  strategyTreeView_->setIndentation(20);
-  strategyTreeView_->setIconSize(QSize(17, 17));
-  strategyTreeView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(strategyTreeView_, &QTreeWidget::currentItemChanged, this, [this] { StartChangeTimer(); });
-  connect(strategyTreeView_, &QTreeWidget::itemDoubleClicked, this, [this] { StrategyTreeViewDblClick(); });
-
-  loadSettingsButton_ = new QPushButton(QStringLiteral("Load Settings"), strategiesTabSheet_);
-  loadSettingsButton_->setGeometry(336, 248, 99, 25);
-  loadSettingsButton_->setEnabled(false);
-  connect(loadSettingsButton_, &QPushButton::clicked, this, [this] { LoadSettingsButtonClick(); });
-
-  strategyDescriptionScrollBox_ = new QScrollArea(strategiesTabSheet_);
-  strategyDescriptionScrollBox_->setGeometry(256, 8, 249, 233);
-  strategyDescriptionScrollBox_->setWidgetResizable(true);
-  strategyDescriptionScrollBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget;
-  auto* stack = new QVBoxLayout(content);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(0);
-  strategyDescriptionLabel_ = new QLabel(content);
-  strategyDescriptionLabel_->setTextFormat(Qt::PlainText);
-  strategyDescriptionLabel_->setWordWrap(true);
-  currentIconsPanel_ = new QWidget(content);
-  currentIconsPanel_->setFixedHeight(132);
-  stack->addWidget(strategyDescriptionLabel_);
-  stack->addWidget(currentIconsPanel_);
-  stack->addStretch(1);
-  strategyDescriptionScrollBox_->setWidget(content);
-}
-
-void TConfigureAlertsForm::CreateChoicePages() {
-  selectAlertsScrollBox_ = MakeScrollBox(selectAlertsTabSheet_, 8, 8, 497, 265);
-  windowSpecificFiltersScrollBox_ = MakeScrollBox(windowSpecificFiltersTabSheet_, 8, 8, 497, 265);
-  exchangesScrollBox_ = MakeScrollBox(exchangesTabSheet_, 8, 8, 497, 265);
-
-  allSymbolsRadioButton_ = new QRadioButton(QStringLiteral("All Symbols"), symbolListsTabSheet_);
-  allSymbolsRadioButton_->setGeometry(8, 8, 113, 17);
-  allSymbolsRadioButton_->setChecked(true);
-  symbolsFromListsRadioButton_ =
-      new QRadioButton(QStringLiteral("Only symbols from the following lists:"), symbolListsTabSheet_);
-  symbolsFromListsRadioButton_->setGeometry(128, 8, 233, 17);
-  connect(allSymbolsRadioButton_, &QRadioButton::clicked, this, [this] { ExchangeClick(); });
-  connect(symbolsFromListsRadioButton_, &QRadioButton::clicked, this, [this] { ExchangeClick(); });
-  symbolListsScrollBox_ = MakeScrollBox(symbolListsTabSheet_, 8, 32, 497, 241);
-}
-
-void TConfigureAlertsForm::CreateWindowNamePage() {
-  windowNameEdit_ = new QLineEdit(windowNameTabSheet_);
-  windowNameEdit_->setGeometry(8, 16, 497, 21);
-  connect(windowNameEdit_, &QLineEdit::textEdited, this, [this] { WindowNameEditChange(); });
-  recentChangesLabel_ = new QLabel(QStringLiteral("Recent Changes:"), windowNameTabSheet_);
-  recentChangesLabel_->move(8, 48);
-  recentChangesLabel_->hide();
-  recentChangesScrollBox_ = new QWidget(windowNameTabSheet_);
-  recentChangesScrollBox_->setGeometry(8, 64, 497, 209);
-  recentChangesScrollBox_->hide();
 }
 
 void TConfigureAlertsForm::showEvent(QShowEvent* event) {
@@ -243,9 +156,9 @@ void TConfigureAlertsForm::hideEvent(QHideEvent* event) {
 
 // The tab bar tells us of a user's switch before it happens.
 bool TConfigureAlertsForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == pages_->tabBar() &&
+  if (watched == pages_.Tabs->tabBar() &&
       (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
-    PageChanging(pages_->currentIndex());
+    PageChanging(pages_.Tabs->currentIndex());
   return QDialog::eventFilter(watched, event);
 }
 
@@ -280,26 +193,26 @@ void TConfigureAlertsForm::ReceiveAlertConfigData(bool success, const std::strin
   try {
     const IXmlNodePtr root = ParseXml(body);
     if (!ReadChoices(FindXmlNode(root, {0, "CONFIG"}))) return RetryLater();
-    BuildSymbolListControls();
+    settingsPages_->BuildSymbolListControls();
     TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
     const int64_t resetCount = connection ? connection->ResetCount : 0;
     // Rows are matched to choices by position: a reply that offers other counts than the
     // rows were built for gets new rows, so that no choice is left without its controls.
-    if (choicesSession_ != resetCount || builtRowCounts_ != RowCounts()) {
-      BuildChoiceControls();
+    if (choicesSession_ != resetCount || !settingsPages_->RowsFitChoices()) {
+      settingsPages_->BuildChoiceControls();
       choicesSession_ = resetCount;
     }
-    SetChangeDelay(0);
-    LoadStrategies(FindXmlNode(root, {0, "STRATEGIES"}));
+    strategyTree_->SetChangeDelay(0);
+    strategyTree_->LoadStrategies(FindXmlNode(root, {0, "STRATEGIES"}));
     ShowStrategiesPage();
-    SetChangeDelay(90);
+    strategyTree_->SetChangeDelay(90);
   } catch (const std::exception& e) {
     ReportException(e, "AlertWindowConfig, TConfigureAlertsForm.ReceiveAlertConfigData, \"" + body + "\"");
     if (!self) return;
     // Leave the controls usable whatever step failed.
     loading_ = false;
-    strategyTreeView_->setUpdatesEnabled(true);
-    SetChangeDelay(90);
+    strategyTree_->TreeView()->setUpdatesEnabled(true);
+    strategyTree_->SetChangeDelay(90);
     RetryLater();
   }
 }
@@ -313,15 +226,13 @@ void TConfigureAlertsForm::RetryRequest() {
 }
 
 void TConfigureAlertsForm::ShowStrategiesPage() {
-  pages_->setCurrentWidget(strategiesTabSheet_);
+  pages_.Tabs->setCurrentWidget(pages_.Strategies);
   pleaseWaitPanel_->hide();
 }
 
-// ---- reading the choices ------------------------------------------------------------------
-
 bool TConfigureAlertsForm::ReadChoices(const IXmlNodePtr& config) {
   try {
-    ReadChoiceGroups(config);
+    ReadAlertConfigChoices(config, choices_);
     return true;
   } catch (const std::exception& e) {
     if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance())
@@ -331,57 +242,126 @@ bool TConfigureAlertsForm::ReadChoices(const IXmlNodePtr& config) {
   }
 }
 
-namespace {
+// ---- settings -----------------------------------------------------------------------------
 
-// The group's children; the array takes their count, keeping the elements it has.
-template <typename T>
-IXmlNodePtr ResizeToGroup(std::vector<T>& choices, const IXmlNodePtr& config, const char* group) {
-  const IXmlNodePtr node = FindXmlNode(config, {group});
-  choices.resize(node ? static_cast<size_t>(node->GetChildCount()) : 0);
-  return node;
+void TConfigureAlertsForm::LoadSettings(const IXmlNodePtr& config) {
+  loading_ = true;
+  settingsPages_->LoadSettings(config);
+  strategyTree_->UnmarkCurrentStrategy();
+  windowNameChanged_ = false;
+  settingsChanged_ = false;
+  ClearRecentChanges();
+  loading_ = false;
 }
 
-std::string Attribute(const IXmlNodePtr& node, const char* name) { return node->GetAttributes().Value(name); }
+void TConfigureAlertsForm::GetConfigString(std::string& config) const { settingsPages_->GetConfigString(config); }
 
-}  // namespace
+std::string TConfigureAlertsForm::GetConfigString() const {
+  std::string config;
+  GetConfigString(config);
+  return config;
+}
 
-void TConfigureAlertsForm::ReadChoiceGroups(const IXmlNodePtr& config) {
-  const IXmlNodePtr types = ResizeToGroup(choices_.AlertTypeChoices, config, "ALERT_TYPES");
-  for (size_t i = 0; i < choices_.AlertTypeChoices.size(); ++i) {
-    const IXmlNodePtr child = types->GetChild(static_cast<int>(i));
-    TAlertTypeChoice& choice = choices_.AlertTypeChoices[i];
-    choice.Code = child->GetName();
-    choice.Description = Attribute(child, "DESCRIPTION");
-    choice.QualityName = Attribute(child, "QUALITY_NAME");
+// ---- change tracking ----------------------------------------------------------------------
+
+TIconBox* TConfigureAlertsForm::AddRecentChangeBox() {
+  const int k = static_cast<int>(recentChangesScrollBox_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
+  auto* box = new TIconBox(this, recentChangesScrollBox_);
+  box->move((k % 10) * 47 + 7, (k / 10) * 27 + 7);
+  box->show();
+  return box;
+}
+
+void TConfigureAlertsForm::AlertTypeChanged(int index) {
+  if (loading_ || index < 0 || static_cast<size_t>(index) >= choices_.AlertTypeChoices.size()) return;
+  TAlertTypeChoice& choice = choices_.AlertTypeChoices[static_cast<size_t>(index)];
+  if (choice.Changed) return;
+  okayButton_->setEnabled(true);
+  settingsChanged_ = true;
+  strategyTree_->UnmarkCurrentStrategy();
+  TIconBox* box = AddRecentChangeBox();
+  box->SetKind(TIconBox::EKind::AlertType, index, true);
+  box->setToolTip(PlainHint(choice.Description));
+  box->setGeometry(box->x() - 2, box->y() - 2, 44, 24);
+  recentChangesLabel_->show();
+  recentChangesScrollBox_->show();
+  choice.Changed = true;
+}
+
+void TConfigureAlertsForm::FilterChanged(int index) {
+  if (loading_ || index < 0 || static_cast<size_t>(index) >= choices_.FilterChoices.size()) return;
+  okayButton_->setEnabled(true);
+  TFilterChoice& choice = choices_.FilterChoices[static_cast<size_t>(index)];
+  if (choice.Changed) return;
+  settingsChanged_ = true;
+  strategyTree_->UnmarkCurrentStrategy();
+  TIconBox* box = AddRecentChangeBox();
+  box->SetKind(TIconBox::EKind::Filter, index, true);
+  box->setToolTip(PlainHint(choice.Description));
+  box->resize(40, 20);
+  recentChangesLabel_->show();
+  recentChangesScrollBox_->show();
+  choice.Changed = true;
+}
+
+void TConfigureAlertsForm::ExchangeClick() {
+  if (!loading_) okayButton_->setEnabled(true);
+  settingsChanged_ = true;
+  strategyTree_->UnmarkCurrentStrategy();
+}
+
+void TConfigureAlertsForm::SymbolListClick() {
+  if (!loading_) okayButton_->setEnabled(true);
+  settingsPages_->SymbolsFromListsRadioButton()->setChecked(true);
+  settingsChanged_ = true;
+  strategyTree_->UnmarkCurrentStrategy();
+}
+
+void TConfigureAlertsForm::WindowNameEditChange() {
+  if (!loading_) okayButton_->setEnabled(true);
+  windowNameChanged_ = true;
+  strategyTree_->UnmarkCurrentStrategy();
+}
+
+void TConfigureAlertsForm::ClearRecentChanges() {
+  recentChangesLabel_->hide();
+  recentChangesScrollBox_->hide();
+  FreeChildControls(recentChangesScrollBox_);
+  for (TAlertTypeChoice& choice : choices_.AlertTypeChoices) choice.Changed = false;
+  for (TFilterChoice& choice : choices_.FilterChoices) choice.Changed = false;
+}
+
+void TConfigureAlertsForm::IconMouseDown(TIconBox* box, Qt::MouseButton button) {
+  pressedIcon_ = button == Qt::RightButton ? box : nullptr;
+}
+
+void TConfigureAlertsForm::IconMouseUp(TIconBox* box, Qt::MouseButton button) {
+  if (button == Qt::RightButton && box == pressedIcon_) {
+    const bool alertType = box->Kind() == TIconBox::EKind::AlertType;
+    pages_.Tabs->setCurrentWidget(alertType ? pages_.SelectAlerts : pages_.WindowSpecificFilters);
+    QScrollArea* scrollBox = alertType ? settingsPages_->SelectAlertsScrollBox()
+                                       : settingsPages_->WindowSpecificFiltersScrollBox();
+    scrollBox->verticalScrollBar()->setValue(32 * box->Tag());
   }
-  const IXmlNodePtr filters = ResizeToGroup(choices_.FilterChoices, config, "WINDOW_SPECIFIC_FILTERS");
-  for (size_t i = 0; i < choices_.FilterChoices.size(); ++i) {
-    const IXmlNodePtr child = filters->GetChild(static_cast<int>(i));
-    TFilterChoice& choice = choices_.FilterChoices[i];
-    const std::string type = Attribute(child, "TYPE");
-    if (type == "D") {
-      choice.Kind = 1;
-      choice.Units = Attribute(child, "UNITS");
-    } else if (type == "B") {
-      choice.Kind = 0;
-    } else {
-      RaiseAssertion(("Invalid filter type:  " + type).c_str(), __FILE__, __LINE__);
-    }
-    choice.Description = Attribute(child, "DESCRIPTION");
-    choice.Name = child->GetName();
+  pressedIcon_ = nullptr;
+}
+
+// ---- OK and page switches -----------------------------------------------------------------
+
+void TConfigureAlertsForm::OkayButtonClick() {
+  if (!settingsChanged_ || windowNameChanged_ || pages_.Tabs->currentWidget() == pages_.WindowName) {
+    done(QDialog::Accepted);
+    return;
   }
-  const IXmlNodePtr exchanges = ResizeToGroup(choices_.ExchangeChoices, config, "EXCHANGES");
-  for (size_t i = 0; i < choices_.ExchangeChoices.size(); ++i) {
-    const IXmlNodePtr child = exchanges->GetChild(static_cast<int>(i));
-    TExchangeChoice& choice = choices_.ExchangeChoices[i];
-    choice.Code = child->GetName();
-    choice.Description = Attribute(child, "DESCRIPTION");
-    choice.Disabled = Attribute(child, "DISABLED") == "1";
+  pages_.Tabs->setCurrentWidget(pages_.WindowName);
+}
+
+void TConfigureAlertsForm::PageChanging(int leavingIndex) {
+  if (pages_.Tabs->widget(leavingIndex) == pages_.WindowName) {
+    settingsPages_->WindowNameEdit()->setFocus();
+    return;
   }
-  const IXmlNodePtr lists = ResizeToGroup(choices_.SymbolListChoices, config, "SYMBOL_LISTS");
-  for (size_t i = 0; i < choices_.SymbolListChoices.size(); ++i) {
-    const IXmlNodePtr child = lists->GetChild(static_cast<int>(i));
-    choices_.SymbolListChoices[i].Id = child->GetName();
-    choices_.SymbolListChoices[i].Name = Attribute(child, "NAME");
-  }
+  QWidget* focused = focusWidget();
+  if (focused == pages_.Tabs || focused == static_cast<QWidget*>(pages_.Tabs->tabBar()) || focused == cancelButton_)
+    (okayButton_->isEnabled() ? static_cast<QWidget*>(okayButton_) : cancelButton_)->setFocus();
 }

@@ -78,8 +78,8 @@ TEST_F(ConfigDialogFixture, OkShowsTheWindowNameOnce) {
   };
   const std::vector<TCase> cases = {
       {"exchange only", [this] { ExchangeBox(0)->click(); }, false},
-      {"window name only", [this] { Type(form->WindowNameEdit(), "n"); }, true},
-      {"setting and name", [this] { ExchangeBox(0)->click(); Type(form->WindowNameEdit(), "n"); }, true},
+      {"window name only", [this] { Type(form->SettingsPages().WindowNameEdit(), "n"); }, true},
+      {"setting and name", [this] { ExchangeBox(0)->click(); Type(form->SettingsPages().WindowNameEdit(), "n"); }, true},
       {"on the name page", [this] { TypeBox(1)->click(); form->Pages()->setCurrentWidget(form->WindowNameTabSheet()); }, true},
   };
   for (const TCase& c : cases) {
@@ -109,7 +109,7 @@ TEST_F(ConfigDialogFixture, IconBoxClicks) {
   form->Pages()->setCurrentWidget(form->WindowNameTabSheet());
   QTest::mouseClick(box, Qt::RightButton);
   EXPECT_EQ(form->Pages()->currentWidget(), form->SelectAlertsTabSheet());
-  EXPECT_EQ(form->SelectAlertsScrollBox()->verticalScrollBar()->value(), 224);
+  EXPECT_EQ(form->SettingsPages().SelectAlertsScrollBox()->verticalScrollBar()->value(), 224);
   EXPECT_TRUE(catcher.Urls.empty());
   form->Pages()->setCurrentWidget(form->WindowNameTabSheet());
   QTest::mouseClick(box, Qt::LeftButton);
@@ -136,9 +136,9 @@ TEST_F(ConfigDialogFixture, RightClickNeedsPressAndReleaseOnOneBox) {
 // A list's check box selects "Only symbols from the following lists:".
 TEST_F(ConfigDialogFixture, ListClickChoosesListsOnly) {
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>")));
-  ASSERT_TRUE(form->AllSymbolsRadioButton()->isChecked());
+  ASSERT_TRUE(form->SettingsPages().AllSymbolsRadioButton()->isChecked());
   ListBox(0)->click();
-  EXPECT_TRUE(form->SymbolsFromListsRadioButton()->isChecked());
+  EXPECT_TRUE(form->SettingsPages().SymbolsFromListsRadioButton()->isChecked());
   EXPECT_TRUE(form->OkayButton()->isEnabled());
   EXPECT_TRUE(form->RecentChangesScrollBox()->findChildren<TIconBox*>().isEmpty());
   EXPECT_EQ(form->GetConfigString(), "SL1=ON");
@@ -153,7 +153,7 @@ TEST_F(ConfigDialogFixture, PageSwitchMovesTheFocus) {
   QTabWidget* pages = form->Pages();
   form->CancelButton()->setFocus();
   form->PageChanging(pages->indexOf(form->WindowNameTabSheet()));
-  EXPECT_EQ(form->focusWidget(), form->WindowNameEdit());
+  EXPECT_EQ(form->focusWidget(), form->SettingsPages().WindowNameEdit());
   form->CancelButton()->setFocus();
   form->PageChanging(pages->indexOf(form->StrategiesTabSheet()));
   EXPECT_EQ(form->focusWidget(), form->CancelButton()) << "OK is not usable yet";
@@ -161,9 +161,9 @@ TEST_F(ConfigDialogFixture, PageSwitchMovesTheFocus) {
   form->CancelButton()->setFocus();
   form->PageChanging(pages->indexOf(form->StrategiesTabSheet()));
   EXPECT_EQ(form->focusWidget(), form->OkayButton());
-  form->WindowNameEdit()->setFocus();
+  form->SettingsPages().WindowNameEdit()->setFocus();
   form->PageChanging(pages->indexOf(form->StrategiesTabSheet()));
-  EXPECT_EQ(form->focusWidget(), form->WindowNameEdit()) << "other focus is left alone";
+  EXPECT_EQ(form->focusWidget(), form->SettingsPages().WindowNameEdit()) << "other focus is left alone";
 }
 
 #include "AlertWindowConfigChangesTest.moc"

@@ -19,6 +19,7 @@
 #include "TestSupport.h"
 #include "alert_data/GetAlertData.h"
 #include "alert_windows/AlertWindowConfig.h"
+#include "alert_windows/IconBox.h"
 
 // Alert types NHP (with a quality), RUN (without, its description holding "&" and markup),
 // filters MinPrice (value, "$") and Shortable (yes/no), exchanges X_NYSE and X_OTC

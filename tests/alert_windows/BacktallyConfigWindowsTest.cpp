@@ -149,7 +149,7 @@ TEST_F(BacktallyConfigWindowTest, ConfigureSetsAnotherAlert) {
   for (const TCase& c : {TCase{"", "none"}, TCase{"Exit 1", "manual"}}) {
     std::string accepted;
     WhenModal<TConfigureAlertsForm>([&](TConfigureAlertsForm& form) {
-      form.WindowNameEdit()->setText(QString::fromLatin1(c.WindowName));
+      form.SettingsPages().WindowNameEdit()->setText(QString::fromLatin1(c.WindowName));
       accepted = form.GetConfigString();
       form.accept();
     });

@@ -11,7 +11,7 @@ std::string Reply(const std::string& strategies) {
   return "<API>" + kStandardChoices + "<STRATEGIES>" + strategies + "</STRATEGIES></API>";
 }
 
-QTreeWidgetItem* Top(TConfigureAlertsForm* form, int i) { return form->StrategyTreeView()->topLevelItem(i); }
+QTreeWidgetItem* Top(TConfigureAlertsForm* form, int i) { return form->StrategyTree().TreeView()->topLevelItem(i); }
 
 }  // namespace
 
@@ -21,13 +21,13 @@ TEST_F(ConfigDialogFixture, LastCurrentEntryIsLoadedAndMarked) {
                          "<FOLDER NAME=\"F\"><S NAME=\"B\" ICON=\"*\" CURRENT=\"1\" DESCRIPTION=\"b &amp; c\">"
                          "<CONFIG WINDOW_NAME=\"b\"/></S></FOLDER>")));
   QTreeWidgetItem* b = Top(form, 1)->child(0);
-  EXPECT_EQ(form->StrategyTreeView()->currentItem(), b);
-  EXPECT_EQ(form->CurrentNode(), b);
-  EXPECT_EQ(TConfigureAlertsForm::NodeImage(b), 6);
-  EXPECT_EQ(TConfigureAlertsForm::NodeImage(Top(form, 0)), 1);
-  EXPECT_EQ(form->WindowNameEdit()->text(), QStringLiteral("b"));
-  EXPECT_EQ(form->StrategyDescriptionLabel()->text(), QStringLiteral("b & c"));
-  EXPECT_FALSE(form->LoadSettingsButton()->isEnabled()) << "the current node is selected";
+  EXPECT_EQ(form->StrategyTree().TreeView()->currentItem(), b);
+  EXPECT_EQ(form->StrategyTree().CurrentNode(), b);
+  EXPECT_EQ(TConfigStrategyTree::NodeImage(b), 6);
+  EXPECT_EQ(TConfigStrategyTree::NodeImage(Top(form, 0)), 1);
+  EXPECT_EQ(form->SettingsPages().WindowNameEdit()->text(), QStringLiteral("b"));
+  EXPECT_EQ(form->StrategyTree().DescriptionLabel()->text(), QStringLiteral("b & c"));
+  EXPECT_FALSE(form->StrategyTree().LoadSettingsButton()->isEnabled()) << "the current node is selected";
 }
 
 // Without a current entry every control is cleared and nothing is described.
@@ -37,15 +37,15 @@ TEST_F(ConfigDialogFixture, NoCurrentEntryClearsTheControls) {
   form->hide();
   ASSERT_TRUE(Open(Reply("<S NAME=\"A\" DESCRIPTION=\"d\"><CONFIG/></S><FOLDER NAME=\"F\"/>")));
   EXPECT_EQ(form->GetConfigString(), "");
-  EXPECT_TRUE(form->AllSymbolsRadioButton()->isChecked());
-  EXPECT_EQ(form->StrategyDescriptionLabel()->text(), QString());
-  EXPECT_EQ(form->CurrentNode(), nullptr);
-  EXPECT_FALSE(form->LoadSettingsButton()->isEnabled());
-  form->StrategyTreeView()->setCurrentItem(Top(form, 1));
-  EXPECT_FALSE(form->LoadSettingsButton()->isEnabled()) << "a folder without settings";
-  form->StrategyTreeView()->setCurrentItem(Top(form, 0));
-  ASSERT_TRUE(test_support::WaitUntil([this] { return form->LoadSettingsButton()->isEnabled(); }));
-  EXPECT_EQ(form->StrategyDescriptionLabel()->text(), QStringLiteral("d"));
+  EXPECT_TRUE(form->SettingsPages().AllSymbolsRadioButton()->isChecked());
+  EXPECT_EQ(form->StrategyTree().DescriptionLabel()->text(), QString());
+  EXPECT_EQ(form->StrategyTree().CurrentNode(), nullptr);
+  EXPECT_FALSE(form->StrategyTree().LoadSettingsButton()->isEnabled());
+  form->StrategyTree().TreeView()->setCurrentItem(Top(form, 1));
+  EXPECT_FALSE(form->StrategyTree().LoadSettingsButton()->isEnabled()) << "a folder without settings";
+  form->StrategyTree().TreeView()->setCurrentItem(Top(form, 0));
+  ASSERT_TRUE(test_support::WaitUntil([this] { return form->StrategyTree().LoadSettingsButton()->isEnabled(); }));
+  EXPECT_EQ(form->StrategyTree().DescriptionLabel()->text(), QStringLiteral("d"));
 }
 
 // ICON picks the image; folders default to the folder picture.
@@ -55,7 +55,7 @@ TEST_F(ConfigDialogFixture, NodeImagesFollowIcon) {
                          "<S NAME=\"7\" ICON=\":)\"/><S NAME=\"8\"/>")));
   const std::vector<int> expected = {5, 1, 0, 0, 2, 3, 4, 0};
   for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
-    EXPECT_EQ(TConfigureAlertsForm::NodeImage(Top(form, i)), expected[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(TConfigStrategyTree::NodeImage(Top(form, i)), expected[static_cast<size_t>(i)]) << i;
     EXPECT_FALSE(Top(form, i)->icon(0).isNull());
   }
 }
@@ -71,14 +71,14 @@ TEST_F(ConfigDialogFixture, StrategyIconsFillRowsOfFive) {
   used += "</ALERT_TYPES></CONFIG>";
   ASSERT_TRUE(Open("<API>" + choices + "<STRATEGIES><S NAME=\"Seven\" CURRENT=\"1\">" + used +
                    "</S><S NAME=\"None\"><CONFIG/></S></STRATEGIES></API>"));
-  const QList<TIconBox*> boxes = form->CurrentIconsPanel()->findChildren<TIconBox*>();
+  const QList<TIconBox*> boxes = form->StrategyTree().CurrentIconsPanel()->findChildren<TIconBox*>();
   ASSERT_EQ(boxes.size(), 7);
   EXPECT_EQ(boxes[5]->geometry(), QRect(2, 27, 44, 24));
   EXPECT_EQ(boxes[6]->pos(), QPoint(47, 27));
-  EXPECT_EQ(form->CurrentIconsPanel()->height(), 54);
-  form->StrategyTreeView()->setCurrentItem(Top(form, 1));
-  ASSERT_TRUE(test_support::WaitUntil([this] { return form->CurrentIconsPanel()->height() == 4; }));
-  EXPECT_TRUE(form->CurrentIconsPanel()->findChildren<TIconBox*>().isEmpty());
+  EXPECT_EQ(form->StrategyTree().CurrentIconsPanel()->height(), 54);
+  form->StrategyTree().TreeView()->setCurrentItem(Top(form, 1));
+  ASSERT_TRUE(test_support::WaitUntil([this] { return form->StrategyTree().CurrentIconsPanel()->height() == 4; }));
+  EXPECT_TRUE(form->StrategyTree().CurrentIconsPanel()->findChildren<TIconBox*>().isEmpty());
 }
 
 // Hints of strategy icons carry the quality and the filter value.
@@ -86,7 +86,7 @@ TEST_F(ConfigDialogFixture, StrategyIconHintsCarrySettings) {
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG><ALERT_TYPES><NHP QUALITY=\"2\"/></ALERT_TYPES>"
                                      "<WINDOW_SPECIFIC_FILTERS><MinPrice VALUE=\"5\"/><Shortable VALUE=\"1\"/>"
                                      "</WINDOW_SPECIFIC_FILTERS></CONFIG>")));
-  const QList<TIconBox*> boxes = form->CurrentIconsPanel()->findChildren<TIconBox*>();
+  const QList<TIconBox*> boxes = form->StrategyTree().CurrentIconsPanel()->findChildren<TIconBox*>();
   ASSERT_EQ(boxes.size(), 3);
   EXPECT_EQ(HintText(boxes[0]), "New high; Filter = 2 (Min. change)");
   EXPECT_EQ(HintText(boxes[1]), "Min Price = 5 ($)");
@@ -103,20 +103,20 @@ TEST_F(ConfigDialogFixture, DoubleClickLoadsAStrategy) {
             "<S NAME=\"Must\" USER_MUST_MODIFY=\"1\"><CONFIG><ALERT_TYPES><RUN/></ALERT_TYPES></CONFIG></S>"
             "<S NAME=\"Ready\"><CONFIG><ALERT_TYPES><NHP/></ALERT_TYPES></CONFIG></S><FOLDER NAME=\"F\"/>");
   ASSERT_TRUE(Open(body));
-  form->StrategyTreeView()->setCurrentItem(Top(form, 3));
-  form->StrategyTreeViewDblClick();
+  form->StrategyTree().TreeView()->setCurrentItem(Top(form, 3));
+  form->StrategyTree().StrategyTreeViewDblClick();
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(form->CurrentNode(), Top(form, 0));
+  EXPECT_EQ(form->StrategyTree().CurrentNode(), Top(form, 0));
 
-  form->StrategyTreeView()->setCurrentItem(Top(form, 1));
-  form->StrategyTreeViewDblClick();
+  form->StrategyTree().TreeView()->setCurrentItem(Top(form, 1));
+  form->StrategyTree().StrategyTreeViewDblClick();
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(form->CurrentNode(), Top(form, 1));
+  EXPECT_EQ(form->StrategyTree().CurrentNode(), Top(form, 1));
   EXPECT_FALSE(form->OkayButton()->isEnabled());
   EXPECT_EQ(form->GetConfigString(), "Sh_RUN=ON");
 
-  form->StrategyTreeView()->setCurrentItem(Top(form, 2));
-  form->StrategyTreeViewDblClick();
+  form->StrategyTree().TreeView()->setCurrentItem(Top(form, 2));
+  form->StrategyTree().StrategyTreeViewDblClick();
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_EQ(form->GetConfigString(), "Sh_NHP=ON");
@@ -126,17 +126,17 @@ TEST_F(ConfigDialogFixture, DoubleClickLoadsAStrategy) {
 TEST_F(ConfigDialogFixture, LoadSettingsButtonMovesTheMarker) {
   ASSERT_TRUE(Open(Reply("<S NAME=\"Now\" ICON=\"+\" CURRENT=\"1\"><CONFIG/></S>"
                          "<S NAME=\"Other\"><CONFIG WINDOW_NAME=\"o\"/></S>")));
-  form->SetChangeDelay(0);
-  form->StrategyTreeView()->setCurrentItem(Top(form, 1));
-  ASSERT_TRUE(form->LoadSettingsButton()->isEnabled());
-  form->LoadSettingsButton()->click();
-  EXPECT_EQ(form->CurrentNode(), Top(form, 1));
-  EXPECT_EQ(TConfigureAlertsForm::NodeImage(Top(form, 0)), 1);
+  form->StrategyTree().SetChangeDelay(0);
+  form->StrategyTree().TreeView()->setCurrentItem(Top(form, 1));
+  ASSERT_TRUE(form->StrategyTree().LoadSettingsButton()->isEnabled());
+  form->StrategyTree().LoadSettingsButton()->click();
+  EXPECT_EQ(form->StrategyTree().CurrentNode(), Top(form, 1));
+  EXPECT_EQ(TConfigStrategyTree::NodeImage(Top(form, 0)), 1);
   EXPECT_TRUE(form->OkayButton()->isEnabled());
-  EXPECT_FALSE(form->LoadSettingsButton()->isEnabled());
-  EXPECT_EQ(form->WindowNameEdit()->text(), QStringLiteral("o"));
+  EXPECT_FALSE(form->StrategyTree().LoadSettingsButton()->isEnabled());
+  EXPECT_EQ(form->SettingsPages().WindowNameEdit()->text(), QStringLiteral("o"));
   TypeBox(0)->click();
-  EXPECT_EQ(form->CurrentNode(), nullptr);
-  EXPECT_EQ(TConfigureAlertsForm::NodeImage(Top(form, 1)), 0);
-  EXPECT_TRUE(form->LoadSettingsButton()->isEnabled());
+  EXPECT_EQ(form->StrategyTree().CurrentNode(), nullptr);
+  EXPECT_EQ(TConfigStrategyTree::NodeImage(Top(form, 1)), 0);
+  EXPECT_TRUE(form->StrategyTree().LoadSettingsButton()->isEnabled());
 }

@@ -1,13 +1,17 @@
-// The "Configure Alerts" dialog: the strategy tree, its current-strategy marker and the
-// description and icons of the selected strategy.
+#include "alert_windows/ConfigStrategyTree.h"
+
+#include <cmath>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "alert_windows/AlertWindowConfig.h"
+#include "alert_windows/IconBox.h"
 
 namespace {
 
@@ -88,49 +92,94 @@ QIcon TreeImage(int index) {
 
 }  // namespace
 
-int TConfigureAlertsForm::NodeImage(const QTreeWidgetItem* node) {
+TConfigStrategyTree::TConfigStrategyTree(TConfigureAlertsForm& form, QWidget* page) : form_(form) {
+  treeView_ = new QTreeWidget(page);
+  treeView_->setGeometry(8, 8, 241, 265);
+  treeView_->setHeaderHidden(true);
+  treeView_->setIndentation(20);
+  treeView_->setIconSize(QSize(17, 17));
+  treeView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  QObject::connect(treeView_, &QTreeWidget::currentItemChanged, &form, [this] { StartChangeTimer(); });
+  QObject::connect(treeView_, &QTreeWidget::itemDoubleClicked, &form, [this] { StrategyTreeViewDblClick(); });
+
+  loadSettingsButton_ = new QPushButton(QStringLiteral("Load Settings"), page);
+  loadSettingsButton_->setGeometry(336, 248, 99, 25);
+  loadSettingsButton_->setEnabled(false);
+  QObject::connect(loadSettingsButton_, &QPushButton::clicked, &form, [this] { LoadSettingsButtonClick(); });
+  BuildDescriptionArea(page);
+
+  changeTimer_ = new QTimer(&form);
+  changeTimer_->setSingleShot(true);
+  QObject::connect(changeTimer_, &QTimer::timeout, &form, [this] { StrategyTreeViewChange(); });
+}
+
+void TConfigStrategyTree::BuildDescriptionArea(QWidget* page) {
+  descriptionScrollBox_ = new QScrollArea(page);
+  descriptionScrollBox_->setGeometry(256, 8, 249, 233);
+  descriptionScrollBox_->setWidgetResizable(true);
+  descriptionScrollBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  auto* stack = new QVBoxLayout(content);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  descriptionLabel_ = new QLabel(content);
+  descriptionLabel_->setTextFormat(Qt::PlainText);
+  descriptionLabel_->setWordWrap(true);
+  currentIconsPanel_ = new QWidget(content);
+  currentIconsPanel_->setFixedHeight(132);
+  stack->addWidget(descriptionLabel_);
+  stack->addWidget(currentIconsPanel_);
+  stack->addStretch(1);
+  descriptionScrollBox_->setWidget(content);
+}
+
+void TConfigStrategyTree::Clear() {
+  currentNode_ = nullptr;
+  treeView_->clear();
+  strategies_.clear();
+}
+
+
+int TConfigStrategyTree::NodeImage(const QTreeWidgetItem* node) {
   return node ? node->data(0, kImageRole).toInt() : -1;
 }
 
-const TStrategyInfo* TConfigureAlertsForm::NodeInfo(const QTreeWidgetItem* node) const {
+const TStrategyInfo* TConfigStrategyTree::NodeInfo(const QTreeWidgetItem* node) const {
   if (!node) return nullptr;
   const qsizetype index = node->data(0, kInfoRole).toLongLong();
   return index >= 0 && static_cast<size_t>(index) < strategies_.size() ? strategies_[index].get() : nullptr;
 }
 
-void TConfigureAlertsForm::SetNodeImage(QTreeWidgetItem* node, int image) {
+void TConfigStrategyTree::SetNodeImage(QTreeWidgetItem* node, int image) {
   node->setData(0, kImageRole, image);
   node->setIcon(0, TreeImage(image));
 }
 
-void TConfigureAlertsForm::ClearStrategies() { strategies_.clear(); }
-
-void TConfigureAlertsForm::LoadStrategies(const IXmlNodePtr& strategies) {
+void TConfigStrategyTree::LoadStrategies(const IXmlNodePtr& strategies) {
   UnmarkCurrentStrategy();
   changeTimer_->stop();
-  strategyTreeView_->clear();
-  ClearStrategies();
+  Clear();
   if (!strategies) return;
-  strategyTreeView_->setUpdatesEnabled(false);
+  treeView_->setUpdatesEnabled(false);
   QTreeWidgetItem* current = nullptr;
   AddStrategyNodes(strategies, nullptr, current);
   if (current) {
-    LoadSettings(NodeInfo(current)->Config);
-    strategyTreeView_->setCurrentItem(current);
+    form_.LoadSettings(NodeInfo(current)->Config);
+    treeView_->setCurrentItem(current);
     MarkCurrentStrategy(current);
   } else {
-    LoadSettings(nullptr);
+    form_.LoadSettings(nullptr);
     ShowNoStrategy();
   }
-  strategyTreeView_->setUpdatesEnabled(true);
+  treeView_->setUpdatesEnabled(true);
 }
 
-void TConfigureAlertsForm::AddStrategyNodes(const IXmlNodePtr& element, QTreeWidgetItem* parent,
+void TConfigStrategyTree::AddStrategyNodes(const IXmlNodePtr& element, QTreeWidgetItem* parent,
                                             QTreeWidgetItem*& current) {
   for (int i = 0; i < element->GetChildCount(); ++i) {
     const IXmlNodePtr child = element->GetChild(i);
     const TXmlAttributes& attributes = child->GetAttributes();
-    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(strategyTreeView_);
+    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(treeView_);
     node->setText(0, Latin1(attributes.Value("NAME")));
     const bool folder = child->GetName() == "FOLDER";
     SetNodeImage(node, ImageOfIcon(attributes.Value("ICON"), folder));
@@ -145,7 +194,7 @@ void TConfigureAlertsForm::AddStrategyNodes(const IXmlNodePtr& element, QTreeWid
   }
 }
 
-void TConfigureAlertsForm::MarkCurrentStrategy(QTreeWidgetItem* node) {
+void TConfigStrategyTree::MarkCurrentStrategy(QTreeWidgetItem* node) {
   UnmarkCurrentStrategy();
   currentNodeImage_ = NodeImage(node);
   SetNodeImage(node, kMarkerImage);
@@ -153,44 +202,45 @@ void TConfigureAlertsForm::MarkCurrentStrategy(QTreeWidgetItem* node) {
   UpdateLoadSettingsButton();
 }
 
-void TConfigureAlertsForm::UnmarkCurrentStrategy() {
+void TConfigStrategyTree::UnmarkCurrentStrategy() {
   if (!currentNode_) return;
   SetNodeImage(currentNode_, currentNodeImage_);
   currentNode_ = nullptr;
   UpdateLoadSettingsButton();
 }
 
-void TConfigureAlertsForm::UpdateLoadSettingsButton() {
-  QTreeWidgetItem* selected = strategyTreeView_->currentItem();
+void TConfigStrategyTree::UpdateLoadSettingsButton() {
+  QTreeWidgetItem* selected = treeView_->currentItem();
   const TStrategyInfo* info = NodeInfo(selected);
   loadSettingsButton_->setEnabled(info && info->Config && selected != currentNode_);
 }
 
-void TConfigureAlertsForm::StartChangeTimer() {
+void TConfigStrategyTree::StartChangeTimer() {
   if (changeDelayMs_ <= 0) return StrategyTreeViewChange();
   changeTimer_->start(changeDelayMs_);
 }
 
-void TConfigureAlertsForm::StrategyTreeViewChange() {
-  if (const TStrategyInfo* info = NodeInfo(strategyTreeView_->currentItem())) ShowStrategy(*info);
+void TConfigStrategyTree::StrategyTreeViewChange() {
+  if (const TStrategyInfo* info = NodeInfo(treeView_->currentItem())) ShowStrategy(*info);
 }
 
-TIconBox* TConfigureAlertsForm::NextIconBox(int& n) {
+TIconBox* TConfigStrategyTree::NextIconBox(int& n) {
   const QList<TIconBox*> boxes = currentIconsPanel_->findChildren<TIconBox*>(Qt::FindDirectChildrenOnly);
-  TIconBox* box = n < boxes.size() ? boxes[n] : new TIconBox(this, currentIconsPanel_);
+  TIconBox* box = n < boxes.size() ? boxes[n] : new TIconBox(&form_, currentIconsPanel_);
   box->move((n % 5) * 45 + 4, (n / 5) * 25 + 4);
   box->show();
   ++n;
   return box;
 }
 
-void TConfigureAlertsForm::ShowStrategy(const TStrategyInfo& info) {
-  strategyDescriptionLabel_->setText(Latin1(info.Description));
+void TConfigStrategyTree::ShowStrategy(const TStrategyInfo& info) {
+  descriptionLabel_->setText(Latin1(info.Description));
   UpdateLoadSettingsButton();
+  const TAlertConfigRecord& choices = form_.Choices();
   int n = 0;
   const IXmlNodePtr types = FindXmlNode(info.Config, {"ALERT_TYPES"});
-  for (size_t i = 0; i < choices_.AlertTypeChoices.size(); ++i) {
-    const TAlertTypeChoice& choice = choices_.AlertTypeChoices[i];
+  for (size_t i = 0; i < choices.AlertTypeChoices.size(); ++i) {
+    const TAlertTypeChoice& choice = choices.AlertTypeChoices[i];
     const IXmlNodePtr type = FindXmlNode(types, {choice.Code});
     if (!type) continue;
     const std::string quality = type->GetAttributes().Value("QUALITY");
@@ -204,8 +254,8 @@ void TConfigureAlertsForm::ShowStrategy(const TStrategyInfo& info) {
     box->update();
   }
   const IXmlNodePtr filters = FindXmlNode(info.Config, {"WINDOW_SPECIFIC_FILTERS"});
-  for (size_t i = 0; i < choices_.FilterChoices.size(); ++i) {
-    const TFilterChoice& choice = choices_.FilterChoices[i];
+  for (size_t i = 0; i < choices.FilterChoices.size(); ++i) {
+    const TFilterChoice& choice = choices.FilterChoices[i];
     const IXmlNodePtr filter = FindXmlNode(filters, {choice.Name});
     if (!filter) continue;
     const std::string hint =
@@ -221,24 +271,24 @@ void TConfigureAlertsForm::ShowStrategy(const TStrategyInfo& info) {
   currentIconsPanel_->setFixedHeight(((n + 4) / 5) * 25 + 4);
 }
 
-void TConfigureAlertsForm::ShowNoStrategy() { ShowStrategy(TStrategyInfo{}); }
+void TConfigStrategyTree::ShowNoStrategy() { ShowStrategy(TStrategyInfo{}); }
 
-void TConfigureAlertsForm::StrategyTreeViewDblClick() {
-  const TStrategyInfo* info = NodeInfo(strategyTreeView_->currentItem());
+void TConfigStrategyTree::StrategyTreeViewDblClick() {
+  const TStrategyInfo* info = NodeInfo(treeView_->currentItem());
   if (!info || !info->Config) return;
   if (info->UserMustModify) return LoadSettingsButtonClick();
-  LoadSettings(info->Config);
-  done(QDialog::Accepted);
+  form_.LoadSettings(info->Config);
+  form_.done(QDialog::Accepted);
 }
 
-void TConfigureAlertsForm::LoadSettingsButtonClick() {
-  QTreeWidgetItem* selected = strategyTreeView_->currentItem();
+void TConfigStrategyTree::LoadSettingsButtonClick() {
+  QTreeWidgetItem* selected = treeView_->currentItem();
   const TStrategyInfo* info = NodeInfo(selected);
   if (!info) return;
   const IXmlNodePtr config = info->Config;  // LoadSettings leaves the tree alone, but keep it alive
   const bool mustModify = info->UserMustModify;
-  LoadSettings(config);
-  okayButton_->setEnabled(!mustModify);
+  form_.LoadSettings(config);
+  form_.OkayButton()->setEnabled(!mustModify);
   MarkCurrentStrategy(selected);
-  strategyTreeView_->viewport()->update();
+  treeView_->viewport()->update();
 }

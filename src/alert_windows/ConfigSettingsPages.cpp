@@ -1,17 +1,32 @@
-// The "Configure Alerts" dialog: the rows of the choice pages, the loading of a settings
-// element into them and the writing of the alert configuration string.
+#include "alert_windows/ConfigSettingsPages.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 
 #include "alert_data/AlertIcons.h"
 #include "alert_windows/AlertWindowConfig.h"
+#include "alert_windows/IconBox.h"
 #include "platform/UrlEncode.h"
 
 namespace {
+
+// A vertically scrolling box whose rows go into its content widget.
+QScrollArea* MakeScrollBox(QWidget* parent, int left, int top, int width, int height) {
+  auto* box = new QScrollArea(parent);
+  box->setGeometry(left, top, width, height);
+  box->setWidgetResizable(false);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->verticalScrollBar()->setSingleStep(32);
+  auto* content = new QWidget;
+  content->resize(width - 20, 0);
+  box->setWidget(content);
+  return box;
+}
 
 QString Latin1(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -21,9 +36,6 @@ std::string Bytes(const QString& text) {
   const QByteArray bytes = text.toLatin1();
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
-
-// A hint that shows the text as it stands, markup included.
-QString PlainHint(const std::string& text) { return Qt::convertFromPlainText(Latin1(text), Qt::WhiteSpaceNormal); }
 
 QCheckBox* MakeCheckBox(QWidget* box, int i, const std::string& caption, const std::string& hint, int left,
                         int top, int width) {
@@ -67,14 +79,37 @@ void Join(std::string& config, const std::string& piece) {
 
 }  // namespace
 
-void TConfigureAlertsForm::BuildSymbolListControls() {
+TConfigSettingsPages::TConfigSettingsPages(TConfigureAlertsForm& form, TAlertConfigRecord& choices,
+                                           const TConfigPages& pages)
+    : form_(form), choices_(choices), pages_(pages) {
+  selectAlertsScrollBox_ = MakeScrollBox(pages.SelectAlerts, 8, 8, 497, 265);
+  windowSpecificFiltersScrollBox_ = MakeScrollBox(pages.WindowSpecificFilters, 8, 8, 497, 265);
+  exchangesScrollBox_ = MakeScrollBox(pages.Exchanges, 8, 8, 497, 265);
+
+  allSymbolsRadioButton_ = new QRadioButton(QStringLiteral("All Symbols"), pages.SymbolLists);
+  allSymbolsRadioButton_->setGeometry(8, 8, 113, 17);
+  allSymbolsRadioButton_->setChecked(true);
+  symbolsFromListsRadioButton_ =
+      new QRadioButton(QStringLiteral("Only symbols from the following lists:"), pages.SymbolLists);
+  symbolsFromListsRadioButton_->setGeometry(128, 8, 233, 17);
+  QObject::connect(allSymbolsRadioButton_, &QRadioButton::clicked, &form, [this] { form_.ExchangeClick(); });
+  QObject::connect(symbolsFromListsRadioButton_, &QRadioButton::clicked, &form, [this] { form_.ExchangeClick(); });
+  symbolListsScrollBox_ = MakeScrollBox(pages.SymbolLists, 8, 32, 497, 241);
+
+  windowNameEdit_ = new QLineEdit(pages.WindowName);
+  windowNameEdit_->setGeometry(8, 16, 497, 21);
+  QObject::connect(windowNameEdit_, &QLineEdit::textEdited, &form, [this] { form_.WindowNameEditChange(); });
+}
+
+
+void TConfigSettingsPages::BuildSymbolListControls() {
   QWidget* content = Rows(symbolListsScrollBox_, choices_.SymbolListChoices.size(), 24);
   FreeChildControls(content);
-  pages_->setTabVisible(pages_->indexOf(symbolListsTabSheet_), !choices_.SymbolListChoices.empty());
+  pages_.Tabs->setTabVisible(pages_.Tabs->indexOf(pages_.SymbolLists), !choices_.SymbolListChoices.empty());
   for (size_t i = 0; i < choices_.SymbolListChoices.size(); ++i) AddSymbolListRow(content, static_cast<int>(i));
 }
 
-void TConfigureAlertsForm::BuildChoiceControls() {
+void TConfigSettingsPages::BuildChoiceControls() {
   const QImage* graphic = nullptr;
   TIconStatus status = isNotRequested;
   for (const TAlertTypeChoice& choice : choices_.AlertTypeChoices) GetAlertIcon(choice.Code, graphic, status, true);
@@ -97,67 +132,66 @@ void TConfigureAlertsForm::BuildChoiceControls() {
   builtRowCounts_ = RowCounts();
 }
 
-std::array<size_t, 3> TConfigureAlertsForm::RowCounts() const {
+std::array<size_t, 3> TConfigSettingsPages::RowCounts() const {
   return {choices_.AlertTypeChoices.size(), choices_.FilterChoices.size(), choices_.ExchangeChoices.size()};
 }
 
-void TConfigureAlertsForm::AddAlertTypeRow(QWidget* box, int i) {
+void TConfigSettingsPages::AddAlertTypeRow(QWidget* box, int i) {
   TAlertTypeChoice& choice = choices_.AlertTypeChoices[static_cast<size_t>(i)];
   const int y = 32 * i + 8;
   const bool hasQuality = !choice.QualityName.empty();
-  auto* icon = new TIconBox(this, box);
+  auto* icon = new TIconBox(&form_, box);
   icon->setGeometry(8, y - 1, 44, 24);
   icon->SetKind(TIconBox::EKind::AlertType, i, false);
   icon->setToolTip(PlainHint(choice.Description));
   icon->show();
   choice.CheckBox = MakeCheckBox(box, i, choice.Description, choice.Description, 56, y + 3, hasQuality ? 161 : 417);
-  connect(choice.CheckBox, &QCheckBox::clicked, this, [this, i] { AlertTypeChanged(i); });
+  QObject::connect(choice.CheckBox, &QCheckBox::clicked, &form_, [this, i] { form_.AlertTypeChanged(i); });
   choice.QualityEdit = nullptr;
   if (!hasQuality) return;
   choice.QualityEdit = MakeEdit(box, i, 224, y);
-  connect(choice.QualityEdit, &QLineEdit::textEdited, this, [this, i] { AlertTypeChanged(i); });
+  QObject::connect(choice.QualityEdit, &QLineEdit::textEdited, &form_, [this, i] { form_.AlertTypeChanged(i); });
   MakeLabel(box, i, choice.QualityName, 280, y + 4, 193);
 }
 
-void TConfigureAlertsForm::AddFilterRow(QWidget* box, int i) {
+void TConfigSettingsPages::AddFilterRow(QWidget* box, int i) {
   TFilterChoice& choice = choices_.FilterChoices[static_cast<size_t>(i)];
   const int y = 32 * i + 8;
   if (choice.Kind == 0) {
     auto* check = MakeCheckBox(box, i, choice.Description, choice.Description, 8, y + 3, 418);
-    connect(check, &QCheckBox::clicked, this, [this, i] { FilterChanged(i); });
+    QObject::connect(check, &QCheckBox::clicked, &form_, [this, i] { form_.FilterChanged(i); });
     choice.Control = check;
     return;
   }
   QLabel* description = MakeLabel(box, i, choice.Description, 8, y + 4, 217);
   description->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  auto* icon = new TIconBox(this, box);
+  auto* icon = new TIconBox(&form_, box);
   icon->setGeometry(232, y, 40, 20);
   icon->SetKind(TIconBox::EKind::Filter, i, false);
   icon->setToolTip(PlainHint(choice.Description));
   icon->show();
   QLineEdit* edit = MakeEdit(box, i, 278, y);
-  connect(edit, &QLineEdit::textEdited, this, [this, i] { FilterChanged(i); });
+  QObject::connect(edit, &QLineEdit::textEdited, &form_, [this, i] { form_.FilterChanged(i); });
   choice.Control = edit;
   MakeLabel(box, i, choice.Units, 335, y + 4, 138);
 }
 
-void TConfigureAlertsForm::AddExchangeRow(QWidget* box, int i) {
+void TConfigSettingsPages::AddExchangeRow(QWidget* box, int i) {
   TExchangeChoice& choice = choices_.ExchangeChoices[static_cast<size_t>(i)];
   choice.CheckBox = MakeCheckBox(box, i, choice.Description, choice.Description, 8, 24 * i + 6, 457);
   choice.CheckBox->setEnabled(!choice.Disabled);
-  connect(choice.CheckBox, &QCheckBox::clicked, this, [this] { ExchangeClick(); });
+  QObject::connect(choice.CheckBox, &QCheckBox::clicked, &form_, [this] { form_.ExchangeClick(); });
 }
 
-void TConfigureAlertsForm::AddSymbolListRow(QWidget* box, int i) {
+void TConfigSettingsPages::AddSymbolListRow(QWidget* box, int i) {
   TSymbolListChoice& choice = choices_.SymbolListChoices[static_cast<size_t>(i)];
   choice.CheckBox = MakeCheckBox(box, i, choice.Name, choice.Name, 8, 24 * i + 6, 457);
-  connect(choice.CheckBox, &QCheckBox::clicked, this, [this] { SymbolListClick(); });
+  QObject::connect(choice.CheckBox, &QCheckBox::clicked, &form_, [this] { form_.SymbolListClick(); });
 }
 
 // ---- settings -----------------------------------------------------------------------------
 
-void TConfigureAlertsForm::LoadSettings(const IXmlNodePtr& config) {
-  loading_ = true;
+void TConfigSettingsPages::LoadSettings(const IXmlNodePtr& config) {
   windowNameEdit_->setText(Latin1(config ? config->GetAttributes().Value("WINDOW_NAME") : std::string()));
   LoadAlertTypeSettings(config);
   LoadFilterSettings(config);
@@ -165,14 +199,9 @@ void TConfigureAlertsForm::LoadSettings(const IXmlNodePtr& config) {
   for (TExchangeChoice& choice : choices_.ExchangeChoices)
     if (choice.CheckBox) choice.CheckBox->setChecked(!choice.Disabled && FindXmlNode(exchanges, {choice.Code}));
   LoadSymbolListSettings(config);
-  UnmarkCurrentStrategy();
-  windowNameChanged_ = false;
-  settingsChanged_ = false;
-  ClearRecentChanges();
-  loading_ = false;
 }
 
-void TConfigureAlertsForm::LoadAlertTypeSettings(const IXmlNodePtr& config) {
+void TConfigSettingsPages::LoadAlertTypeSettings(const IXmlNodePtr& config) {
   const IXmlNodePtr types = FindXmlNode(config, {"ALERT_TYPES"});
   for (TAlertTypeChoice& choice : choices_.AlertTypeChoices) {
     const IXmlNodePtr type = FindXmlNode(types, {choice.Code});
@@ -181,7 +210,7 @@ void TConfigureAlertsForm::LoadAlertTypeSettings(const IXmlNodePtr& config) {
   }
 }
 
-void TConfigureAlertsForm::LoadFilterSettings(const IXmlNodePtr& config) {
+void TConfigSettingsPages::LoadFilterSettings(const IXmlNodePtr& config) {
   const IXmlNodePtr filters = FindXmlNode(config, {"WINDOW_SPECIFIC_FILTERS"});
   for (TFilterChoice& choice : choices_.FilterChoices) {
     const std::string value = GetXmlAttribute(filters, {choice.Name}, "VALUE", "");
@@ -190,7 +219,7 @@ void TConfigureAlertsForm::LoadFilterSettings(const IXmlNodePtr& config) {
   }
 }
 
-void TConfigureAlertsForm::LoadSymbolListSettings(const IXmlNodePtr& config) {
+void TConfigSettingsPages::LoadSymbolListSettings(const IXmlNodePtr& config) {
   const IXmlNodePtr lists = FindXmlNode(config, {"SYMBOL_LISTS"});
   allSymbolsRadioButton_->setChecked(true);
   for (TSymbolListChoice& choice : choices_.SymbolListChoices) {
@@ -202,7 +231,7 @@ void TConfigureAlertsForm::LoadSymbolListSettings(const IXmlNodePtr& config) {
 
 // ---- the configuration string -------------------------------------------------------------
 
-void TConfigureAlertsForm::GetConfigString(std::string& config) const {
+void TConfigSettingsPages::GetConfigString(std::string& config) const {
   config.clear();
   for (const TAlertTypeChoice& choice : choices_.AlertTypeChoices) {
     if (!choice.CheckBox || !choice.CheckBox->isChecked()) continue;
@@ -225,8 +254,11 @@ void TConfigureAlertsForm::GetConfigString(std::string& config) const {
   if (!windowNameEdit_->text().isEmpty()) Join(config, "WN=" + UrlEncode(Bytes(windowNameEdit_->text())));
 }
 
-std::string TConfigureAlertsForm::GetConfigString() const {
-  std::string config;
-  GetConfigString(config);
-  return config;
+
+QString PlainHint(const std::string& text) { return Qt::convertFromPlainText(Latin1(text), Qt::WhiteSpaceNormal); }
+
+void FreeChildControls(QWidget* container) {
+  if (!container) return;
+  const QList<QWidget*> children = container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) delete *it;
 }

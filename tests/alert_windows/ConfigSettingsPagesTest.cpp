@@ -42,14 +42,14 @@ TEST_F(ConfigStringTest, WrittenFromTheControls) {
        },
        "Sh_NHP=ON&QNHP=2.5"},
       {"quality of an unchecked type", "<CONFIG/>", [](F& f) { F::Type(f.QualityEdit(0), "2.5"); }, ""},
-      {"window name encoded", "<CONFIG/>", [](F& f) { F::Type(f.form->WindowNameEdit(), "A&B C"); },
+      {"window name encoded", "<CONFIG/>", [](F& f) { F::Type(f.form->SettingsPages().WindowNameEdit(), "A&B C"); },
        "WN=A%26B%20C"},
       {"value filter encoded", "<CONFIG/>", [](F& f) { F::Type(f.FilterEdit(0), "1,000"); }, "MinPrice=1%2C000"},
       {"yes/no filter", "<CONFIG/>", [](F& f) { f.FilterBox(1)->click(); }, "Shortable=ON"},
       {"lists only while chosen", "<CONFIG/>",
        [](F& f) {
          f.ListBox(0)->click();
-         f.form->AllSymbolsRadioButton()->click();
+         f.form->SettingsPages().AllSymbolsRadioButton()->click();
        },
        ""},
       {"loaded settings in server order",
@@ -90,11 +90,11 @@ TEST_F(ConfigDialogFixture, LoadSettingsReadsFlagsExactly) {
 TEST_F(ConfigDialogFixture, LoadSettingsChoosesTheSymbolRadio) {
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG><SYMBOL_LISTS><SL1/></SYMBOL_LISTS></CONFIG>")));
   EXPECT_TRUE(ListBox(0)->isChecked());
-  EXPECT_TRUE(form->SymbolsFromListsRadioButton()->isChecked());
+  EXPECT_TRUE(form->SettingsPages().SymbolsFromListsRadioButton()->isChecked());
   form->hide();
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>")));
   EXPECT_FALSE(ListBox(0)->isChecked());
-  EXPECT_TRUE(form->AllSymbolsRadioButton()->isChecked());
+  EXPECT_TRUE(form->SettingsPages().AllSymbolsRadioButton()->isChecked());
   EXPECT_FALSE(form->OkayButton()->isEnabled()) << "loading is no change of the user's";
 }
 
@@ -104,7 +104,7 @@ TEST_F(ConfigDialogFixture, CaptionsShowServerTextLiterally) {
   QCheckBox* box = TypeBox(1);
   EXPECT_EQ(box->text(), QStringLiteral("Up && away <b>now</b>"));
   EXPECT_EQ(HintText(box), "Up & away <b>now</b>");
-  for (QLabel* label : form->SelectAlertsScrollBox()->widget()->findChildren<QLabel*>())
+  for (QLabel* label : form->SettingsPages().SelectAlertsScrollBox()->widget()->findChildren<QLabel*>())
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
