@@ -20,14 +20,13 @@
 #include "library/MainWrapper.h"
 #include "library/UpdateLists.h"
 #include "library/WindowControl.h"
+#include "platform/P64.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
 // Qt's sockets need no socket library to be loaded first.
 void StartSocketServerConnections() {}
-// The HTTP tunnel is not part of this build: its text alphabet needs no building.
-void StartP64() {}
 void StopSimpleHttpRequest() { FreeHttpQueue(); }
 void StartGenericNetRequest() { TGenericNetRequest::SetTimerRunning(true); }
 void StopGenericNetRequest() { TGenericNetRequest::FreeRequestList(); }
@@ -42,7 +41,7 @@ void StopAlertGrids() { StopFormattingSets(); }
 constexpr TModuleEntry kModules[] = {
     {"MiscDebugWindows", nullptr, FreeSharedDebugWindow},
     {"SocketServerConnections", StartSocketServerConnections, nullptr},
-    {"P64", StartP64, nullptr},
+    {"P64", BuildP64Alphabet, nullptr},
     {"SimpleHttpRequest", nullptr, StopSimpleHttpRequest},
     {"GenericNetRequest", StartGenericNetRequest, StopGenericNetRequest},
     {"AlertIcons", StartAlertIcons, StopAlertIcons},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <QByteArray>
 #include <QPointer>
 
@@ -227,6 +228,18 @@ THttpResponseParser::TResult THttpResponseParser::FeedEnd() {
   return Fail("Connection closed before the response was complete");
 }
 
+bool THttpResponseParser::HeadersDone() const {
+  switch (stage_) {
+    case TStage::StatusLine:
+    case TStage::Headers:
+      return false;
+    case TStage::Done:
+      return result_ == TResult::Complete;
+    default:
+      return true;
+  }
+}
+
 // ---- location -----------------------------------------------------------------------------
 
 bool ParseHttpLocation(const std::string& url, THttpLocation& location) {
@@ -259,9 +272,11 @@ THttpCli::THttpCli() = default;
 
 THttpCli::~THttpCli() { DropSocket(); }
 
-std::string THttpCli::BuildRequest(const THttpLocation& location) const {
+std::string THttpCli::BuildRequest(const char* method, const THttpLocation& location,
+                                   const std::string& body) const {
   const std::string hostHeader = location.Port == "80" ? location.Host : location.Host + ":" + location.Port;
-  std::string request = "GET ";
+  std::string request = method;
+  request += " ";
   request += Proxy.empty() ? location.Path : "http://" + hostHeader + location.Path;
   request += " HTTP/1.1\r\nHost: " + hostHeader + "\r\n";
   if (!Proxy.empty() && !ProxyUsername.empty()) {
@@ -269,13 +284,23 @@ std::string THttpCli::BuildRequest(const THttpLocation& location) const {
     const QByteArray encoded = QByteArray(credentials.data(), static_cast<qsizetype>(credentials.size())).toBase64();
     request += "Proxy-Authorization: Basic " + encoded.toStdString() + "\r\n";
   }
+  if (std::string_view(method) == "POST") {
+    request += std::string("Content-Type: ") + kFormContentType + "\r\n";
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  }
   request += "Accept: */*\r\nConnection: close\r\n\r\n";
+  request += body;
   return request;
 }
 
-void THttpCli::GetASync() {
+void THttpCli::GetASync() { Start("GET", std::string()); }
+
+void THttpCli::PostASync(const std::string& body) { Start("POST", body); }
+
+void THttpCli::Start(const char* method, const std::string& body) {
   VQ_ASSERT(!busy_);
   busy_ = true;
+  state_ = THttpState::Connecting;
   ++generation_;
   statusCode_ = 0;
   reasonPhrase_.clear();
@@ -285,7 +310,7 @@ void THttpCli::GetASync() {
     return;
   }
   parser_ = std::make_shared<THttpResponseParser>(MaxBodySize);
-  const std::string request = BuildRequest(location);
+  const std::string request = BuildRequest(method, location, body);
   socket_ = new TAsyncSocket;
   socket_->Addr = Proxy.empty() ? location.Host : Proxy;
   socket_->Port = Proxy.empty() ? location.Port : ProxyPort;
@@ -310,6 +335,7 @@ void THttpCli::GetASync() {
 }
 
 void THttpCli::OnConnected(int error) {
+  if (error == 0 && state_ == THttpState::Connecting) state_ = THttpState::WaitingHeader;
   if (error != 0) Complete(heConnectFailed, 0, socket_->LastErrorText().empty() ? "Connection failed" : socket_->LastErrorText());
 }
 
@@ -325,9 +351,12 @@ void THttpCli::OnData() {
     const int got = socket_->Receive(buffer, sizeof buffer);
     if (got <= 0) return;
     const auto result = parser->Feed(buffer, static_cast<size_t>(got), [this, &sameRequest](const std::string& block) {
-      if (sameRequest() && OnDocData) OnDocData(block);
+      if (!sameRequest()) return;
+      NoteResponseHead();
+      if (OnDocData) OnDocData(block);
     });
     if (!sameRequest()) return;
+    NoteResponseHead();
     if (result == THttpResponseParser::TResult::Complete) {
       Complete(heNone, parser->StatusCode(), parser->ReasonPhrase());
       return;
@@ -337,6 +366,14 @@ void THttpCli::OnData() {
       return;
     }
   }
+}
+
+// The status is known from the response's head on, before the body is handed out.
+void THttpCli::NoteResponseHead() {
+  if (state_ == THttpState::WaitingBody || !parser_ || !parser_->HeadersDone()) return;
+  state_ = THttpState::WaitingBody;
+  statusCode_ = parser_->StatusCode();
+  reasonPhrase_ = parser_->ReasonPhrase();
 }
 
 void THttpCli::OnClosed(int error) {
@@ -368,6 +405,7 @@ void THttpCli::Complete(uint16_t error, int32_t statusCode, const std::string& r
   if (!busy_) return;
   DropSocket();
   busy_ = false;
+  state_ = THttpState::Ready;
   statusCode_ = statusCode;
   reasonPhrase_ = reason;
   if (OnRequestDone) {

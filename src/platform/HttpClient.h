@@ -1,9 +1,10 @@
 #pragma once
-// A small asynchronous HTTP/1.1 GET client driven by the event loop, over TAsyncSocket
-// (directly or through SOCKS 4/5), optionally through an HTTP proxy. One request at a
-// time; every started request completes exactly once through OnRequestDone, maybe inside
-// GetASync when the request cannot even begin (a bad location, a host that cannot be
-// resolved). Credentials are never logged nor kept in any error text.
+// A small asynchronous HTTP/1.1 client (GET, and POST of a form body) driven by the event
+// loop, over TAsyncSocket (directly or through SOCKS 4/5), optionally through an HTTP
+// proxy. One request at a time; the body reaches OnDocData piece by piece as it arrives;
+// every started request completes exactly once through OnRequestDone, maybe inside
+// GetASync or PostASync when the request cannot even begin (a bad location, a host that
+// cannot be resolved). Credentials are never logged nor kept in any error text.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,8 @@ public:
   TResult FeedEnd();
 
   TResult Result() const { return result_; }
+  // The final response's status line and headers have been read; its body may follow.
+  bool HeadersDone() const;
   int32_t StatusCode() const { return statusCode_; }
   const std::string& ReasonPhrase() const { return reason_; }
   const std::string& ErrorText() const { return errorText_; }
@@ -78,6 +81,14 @@ struct THttpLocation {
 };
 bool ParseHttpLocation(const std::string& url, THttpLocation& location);
 
+// Where a request stands; the numbers are what diagnostics print.
+enum class THttpState : uint8_t {
+  Ready = 0,          // no request in progress
+  Connecting = 1,     // resolving, connecting, negotiating with a SOCKS proxy
+  WaitingHeader = 2,  // the request is sent (or being sent), the response head not yet read
+  WaitingBody = 3,    // the response head is read, its body is arriving
+};
+
 class THttpCli : public QObject {
   Q_OBJECT
 public:
@@ -96,7 +107,10 @@ public:
   std::string SocksUsercode;
   std::string SocksPassword;
   std::string SocksLevel;  // "4", "5" or empty for none
-  size_t MaxBodySize = 64 * 1024 * 1024;
+  size_t MaxBodySize = 64 * 1024 * 1024;  // SIZE_MAX: a body that may run for ever
+
+  // The content type of every POST.
+  static constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
 
   // A block of the body has arrived.
   std::function<void(const std::string& block)> OnDocData;
@@ -105,15 +119,23 @@ public:
 
   // Starts a GET of URL. Raises EAssertionFailed while a request is in progress.
   void GetASync();
+  // Starts a POST of `body` to URL as a form (kFormContentType). The same rules as GetASync.
+  void PostASync(const std::string& body);
   // Ends the request in progress as a failure: status 404, "Connection aborted on request".
   void Abort();
 
   bool Busy() const { return busy_; }
+  THttpState State() const { return state_; }
+  // The response's status and reason phrase: set once its head has been read (so already
+  // inside OnDocData), and after the end of the request; 0 and the reason of the failure
+  // when no response was read.
   int32_t StatusCode() const { return statusCode_; }
   const std::string& ReasonPhrase() const { return reasonPhrase_; }
 
 private:
-  std::string BuildRequest(const THttpLocation& location) const;
+  void Start(const char* method, const std::string& body);
+  std::string BuildRequest(const char* method, const THttpLocation& location, const std::string& body) const;
+  void NoteResponseHead();
   void OnConnected(int error);
   void OnData();
   void OnClosed(int error);
@@ -121,6 +143,7 @@ private:
   void DropSocket();
 
   bool busy_ = false;
+  THttpState state_ = THttpState::Ready;
   int32_t statusCode_ = 0;
   std::string reasonPhrase_;
   TAsyncSocket* socket_ = nullptr;  // owned; freed by deleteLater, it may be calling us

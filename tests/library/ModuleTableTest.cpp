@@ -12,6 +12,7 @@
 #include "alert_windows/StatusFrames.h"
 #include "library/ModuleTable.h"
 #include "library/WindowControl.h"
+#include "platform/P64.h"
 #include "velqor_alerts.h"
 
 namespace {
@@ -43,6 +44,7 @@ TEST_F(LibraryLifeTest, ModulesStartAndStopInTheFixedOrders) {
   EXPECT_NE(GetStatusFrameList(), nullptr);
   EXPECT_NE(IconDispatch(), nullptr);
   EXPECT_NE(TAllAlertsConnection::GetInstance(), nullptr);
+  EXPECT_EQ(P64Encode("abc"), "ywjJ");  // the tunnel's alphabet is built by the table
 
   const std::vector<std::string> stopped = Trace(StopModules);
   EXPECT_EQ(stopped, (std::vector<std::string>{"WindowControl", "UpdateLists", "StatusFrames",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include <QDir>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -134,14 +135,19 @@ public:
   bool Answer = true;       // false: never answers
   bool CloseAfter = true;   // close once the response is written
   std::vector<std::string> Requests;
+  std::string Received;           // every byte of every request
+  QPointer<QTcpSocket> LastSocket;  // the newest connection, for writing more
 
   TScriptedPeer() {
     server_.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&server_, &QTcpServer::newConnection, [this] {
       while (QTcpSocket* socket = server_.nextPendingConnection()) {
         auto buffer = std::make_shared<std::string>();
+        LastSocket = socket;
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-          *buffer += socket->readAll().toStdString();
+          const std::string bytes = socket->readAll().toStdString();
+          Received += bytes;
+          *buffer += bytes;
           const size_t end = buffer->find("\r\n\r\n");
           if (end == std::string::npos) return;
           Requests.push_back(buffer->substr(0, end + 4));
@@ -325,6 +331,68 @@ TEST(HttpClient, TheDataHandlerMayAbortAndTheNextRequestStartsClean) {
   EXPECT_EQ(errors, (std::vector<uint16_t>{heAborted, heNone}));
   EXPECT_EQ(body, "aab");
   EXPECT_EQ(client.StatusCode(), 200);
+}
+
+// A POST carries its body as a form with its length; the reply is read like a GET's.
+TEST(HttpClient, PostsAFormBody) {
+  TScriptedPeer peer;
+  peer.Response = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n";
+  THttpCli client;
+  TOutcome outcome;
+  Watch(client, outcome);
+  client.URL = peer.Url("/Write.php?s=1");
+  const std::string body = "sequence=0&body=ywjJ";
+  client.PostASync(body);
+  ASSERT_TRUE(WaitDone(outcome));
+  EXPECT_EQ(outcome.Error, heNone);
+  EXPECT_EQ(client.StatusCode(), 500);
+  EXPECT_EQ(client.ReasonPhrase(), "Internal Server Error");
+  const std::string head = "POST /Write.php?s=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(peer.Port()) + "\r\n";
+  EXPECT_EQ(peer.Received.rfind(head, 0), 0u) << peer.Received;
+  EXPECT_NE(peer.Received.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+  EXPECT_NE(peer.Received.find("\r\nContent-Length: 20\r\n"), std::string::npos);
+  EXPECT_EQ(peer.Received.substr(peer.Received.size() - body.size()), body);
+}
+
+// A body that runs to the close reaches OnDocData piece by piece while the request is still
+// open, with the status already known; the state number follows the request.
+TEST(HttpClient, DeliversALongBodyAsItArrives) {
+  TScriptedPeer peer;
+  peer.Answer = false;
+  THttpCli client;
+  client.MaxBodySize = SIZE_MAX;
+  std::vector<std::string> pieces;
+  std::vector<int32_t> statusInPieces;
+  TOutcome outcome;
+  client.OnDocData = [&](const std::string& block) {
+    pieces.push_back(block);
+    statusInPieces.push_back(client.StatusCode());
+    EXPECT_EQ(client.State(), THttpState::WaitingBody);
+  };
+  client.OnRequestDone = [&](uint16_t error) {
+    ++outcome.Calls;
+    outcome.Error = error;
+  };
+  EXPECT_EQ(client.State(), THttpState::Ready);
+  client.URL = peer.Url("/Read.php");
+  client.GetASync();
+  EXPECT_EQ(client.State(), THttpState::Connecting);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return !peer.Requests.empty(); }));
+  EXPECT_EQ(client.State(), THttpState::WaitingHeader);
+  const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  peer.LastSocket->write(head.data(), static_cast<qint64>(head.size()));
+  peer.LastSocket->write("first", 5);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return !pieces.empty(); }));
+  EXPECT_TRUE(client.Busy());
+  peer.LastSocket->write("second", 6);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return pieces.size() == 2; }));
+  EXPECT_EQ(outcome.Calls, 0);
+  peer.LastSocket->disconnectFromHost();
+  ASSERT_TRUE(WaitDone(outcome));
+  EXPECT_EQ(outcome.Error, heNone);
+  EXPECT_EQ(pieces, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(statusInPieces, (std::vector<int32_t>{200, 200}));
+  EXPECT_EQ(client.State(), THttpState::Ready);
 }
 
 // tinyproxy on a free loopback port, with or without Basic authentication (it refuses
