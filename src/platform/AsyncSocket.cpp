@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -114,6 +115,9 @@ void TAsyncSocket::Connect() {
     peer = Resolve(Addr);
   }
   tcp_ = std::make_unique<QTcpSocket>();
+  // The library's own settings name the only proxy it uses: whatever the environment or
+  // the host application set for Qt must not come between it and its peer.
+  tcp_->setProxy(QNetworkProxy::NoProxy);
   connect(tcp_.get(), &QTcpSocket::connected, this, &TAsyncSocket::HandleTcpConnected);
   connect(tcp_.get(), &QTcpSocket::readyRead, this, &TAsyncSocket::HandleTcpReadyRead);
   connect(tcp_.get(), &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {

@@ -2,6 +2,8 @@
 // An asynchronous TCP client socket driven by the event loop, optionally through a
 // SOCKS 4 or SOCKS 5 proxy. Notifications reach the owner from a posted event, in order:
 // connected, then data, then closed; data still waiting is delivered before the close.
+// Proxies set in the environment or for the whole application are never used: only the
+// SOCKS proxy given here.
 #include <functional>
 #include <memory>
 #include <string>

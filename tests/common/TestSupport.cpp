@@ -4,11 +4,21 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace test_support {
@@ -76,6 +86,38 @@ std::string DantedConfig(int port, const std::string& logPath) {
          "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n}\n";
 }
 
+namespace {
+
+bool SetInterfaceAddress(int fd, const char* name, unsigned long request, const char* address) {
+  ifreq request_data{};
+  std::strncpy(request_data.ifr_name, name, IFNAMSIZ - 1);
+  auto* in = reinterpret_cast<sockaddr_in*>(&request_data.ifr_addr);
+  in->sin_family = AF_INET;
+  return inet_pton(AF_INET, address, &in->sin_addr) == 1 && ioctl(fd, request, &request_data) == 0;
+}
+
+bool BringUpOwnNetwork() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  ifreq loopback{};
+  std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ioctl(fd, SIOCGIFFLAGS, &loopback) == 0;
+  loopback.ifr_flags |= IFF_UP;
+  ok = ok && ioctl(fd, SIOCSIFFLAGS, &loopback) == 0;
+  ok = ok && SetInterfaceAddress(fd, "lo:vq", SIOCSIFADDR, kOwnNetworkAddress);
+  ok = ok && SetInterfaceAddress(fd, "lo:vq", SIOCSIFNETMASK, "255.255.255.255");
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string EnterOwnNetwork() {
+  static const bool entered = BringUpOwnNetwork();
+  return entered ? kOwnNetworkAddress : "";
+}
+
 bool WriteTextFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
@@ -85,7 +127,7 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
 PeerProcess::~PeerProcess() { Stop(); }
 
 bool PeerProcess::Start(const std::string& program, const std::vector<std::string>& args, int port,
-                        int timeoutMs) {
+                        int timeoutMs, const std::string& host) {
   QStringList list;
   for (const auto& a : args) list << QString::fromStdString(a);
   process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -95,7 +137,8 @@ bool PeerProcess::Start(const std::string& program, const std::vector<std::strin
   timer.start();
   while (timer.elapsed() < timeoutMs) {
     QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, port);
+    probe.setProxy(QNetworkProxy::NoProxy);
+    probe.connectToHost(QHostAddress(QString::fromStdString(host)), port);
     if (probe.waitForConnected(200)) {
       probe.disconnectFromHost();
       return true;

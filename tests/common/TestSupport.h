@@ -29,6 +29,14 @@ std::string FindProgram(const std::string& name);
 // 127.0.0.1:`port`, relaying between loopback addresses only.
 std::string DantedConfig(int port, const std::string& logPath);
 
+// Moves this process into a network namespace of its own (once; later calls give the same
+// answer) with loopback up and kOwnNetworkAddress on it: an address that is not loopback,
+// so that proxy settings apply to it as to any address on a user's network, while no byte
+// can leave the machine. Threads and programs started afterwards share the namespace.
+// Returns the address, or empty when this machine does not allow namespaces.
+inline constexpr char kOwnNetworkAddress[] = "10.77.0.1";
+std::string EnterOwnNetwork();
+
 // Writes `text` to `path`; false when it cannot.
 bool WriteTextFile(const std::string& path, const std::string& text);
 
@@ -40,9 +48,9 @@ public:
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
-  // Starts `program` with `args`, then waits until 127.0.0.1:`port` accepts connections.
+  // Starts `program` with `args`, then waits until `host`:`port` accepts connections.
   bool Start(const std::string& program, const std::vector<std::string>& args, int port,
-             int timeoutMs = 5000);
+             int timeoutMs = 5000, const std::string& host = "127.0.0.1");
   void Stop();
   std::string Output() const;
 
@@ -59,4 +67,15 @@ private:
       if (test_support::InCi()) FAIL() << name << " is not installed";     \
       GTEST_SKIP() << name << " is not installed";                         \
     }                                                                      \
+  } while (0)
+
+// Skips a test that needs a network namespace of its own where none can be made, or fails
+// it in CI; `address` receives the namespace's non-loopback address.
+#define VQ_REQUIRE_OWN_NETWORK(address)                                               \
+  do {                                                                                \
+    (address) = test_support::EnterOwnNetwork();                                      \
+    if ((address).empty()) {                                                          \
+      if (test_support::InCi()) FAIL() << "no network namespace can be made here";    \
+      GTEST_SKIP() << "no network namespace can be made here";                        \
+    }                                                                                 \
   } while (0)
