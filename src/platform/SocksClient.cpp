@@ -121,11 +121,19 @@ std::string TSocksClient::Socks4ConnectRequest() const {
   return out;
 }
 
+// With a user name both "no authentication" and user name and password are offered, so
+// that a proxy which needs no authentication is not refused over leftover credentials.
 std::string TSocksClient::Socks5Greeting() const {
   std::string out;
   out += Byte(kSocks5Version);
-  out += Byte(1);  // number of methods offered
-  out += Byte(request_.Authentication ? kSocks5MethodUserPassword : kSocks5MethodNoAuth);
+  if (request_.Authentication) {
+    out += Byte(2);  // number of methods offered
+    out += Byte(kSocks5MethodNoAuth);
+    out += Byte(kSocks5MethodUserPassword);
+  } else {
+    out += Byte(1);
+    out += Byte(kSocks5MethodNoAuth);
+  }
   return out;
 }
 
@@ -215,10 +223,11 @@ TSocksClient::TStep TSocksClient::DoSocks5ReadGreetReply(std::string& toSend) {
   if (At(input_, 0) != kSocks5Version)
     return Fail(kSocksErrorProtocol, "SOCKS 5: bad reply version " + std::to_string(At(input_, 0)));
   const uint8_t method = At(input_, 1);
-  const uint8_t offered = request_.Authentication ? kSocks5MethodUserPassword : kSocks5MethodNoAuth;
+  const bool offered =
+      method == kSocks5MethodNoAuth || (method == kSocks5MethodUserPassword && request_.Authentication);
   if (method == kSocks5MethodNoneAcceptable)
     return Fail(kSocksErrorAuthentication, "SOCKS 5: no acceptable authentication method");
-  if (method != offered)
+  if (!offered)
     return Fail(kSocksErrorProtocol, "SOCKS 5: the proxy chose a method not offered (" +
                                          std::to_string(method) + ")");
   Consume(kSocks5GreetReplySize);

@@ -21,8 +21,9 @@ struct TSocksRequest {
   std::string Name;
   std::string Address;
   uint16_t Port = 0;
-  // SOCKS 4: Usercode is the user id. SOCKS 5: with Authentication, only user name and
-  // password authentication is offered; without it, only "no authentication".
+  // SOCKS 4: Usercode is the user id. SOCKS 5: with Authentication, "no authentication"
+  // and user name and password authentication are both offered and the proxy's choice is
+  // followed; without it, only "no authentication".
   std::string Usercode;
   std::string Password;
   bool Authentication = false;

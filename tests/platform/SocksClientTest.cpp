@@ -45,7 +45,8 @@ TSocksRequest Socks5Auth(std::string user, std::string password) {
 }
 
 const std::string kGreetNoAuth = B({5, 1, 0});
-const std::string kGreetUserPassword = B({5, 1, 2});
+// With a user name both methods are offered; the proxy picks one.
+const std::string kGreetBothMethods = B({5, 2, 0, 2});
 const std::string kConnectByName =
     B({5, 1, 0, 3, 14}) + "alerts.example" + B({0x22, 0xB8});
 const std::string kBoundIPv4 = B({5, 0, 0, 1, 10, 0, 0, 1, 0x04, 0x00});
@@ -85,15 +86,19 @@ std::vector<TScript> Scripts() {
        kGreetNoAuth + B({5, 1, 0, 4}) + std::string(15, '\0') + B({1, 0x22, 0xB8}),
        TStatus::stConnected, 0},
       {"Socks5AuthAccepted", Socks5Auth("ann", "s3cret"), B({5, 2, 1, 0}) + kBoundIPv4, "",
-       kGreetUserPassword + B({1, 3}) + "ann" + B({6}) + "s3cret" + kConnectByName,
+       kGreetBothMethods + B({1, 3}) + "ann" + B({6}) + "s3cret" + kConnectByName,
        TStatus::stConnected, 0},
+      {"Socks5AuthOfferedProxyNeedsNone", Socks5Auth("ann", "s3cret"), B({5, 0}) + kBoundIPv4, "",
+       kGreetBothMethods + kConnectByName, TStatus::stConnected, 0},
+      {"Socks5AuthProxyPicksUnofferedMethod", Socks5Auth("ann", "s3cret"), B({5, 1}), "", kGreetBothMethods,
+       TStatus::stFailed, kSocksErrorProtocol},
       {"Socks5AuthRefused", Socks5Auth("ann", "s3cret"), B({5, 2, 1, 1}), "",
-       kGreetUserPassword + B({1, 3}) + "ann" + B({6}) + "s3cret", TStatus::stFailed,
+       kGreetBothMethods + B({1, 3}) + "ann" + B({6}) + "s3cret", TStatus::stFailed,
        kSocksErrorAuthentication},
       {"Socks5AuthBadVersion", Socks5Auth("ann", "s3cret"), B({5, 2, 5, 0}), "",
-       kGreetUserPassword + B({1, 3}) + "ann" + B({6}) + "s3cret", TStatus::stFailed,
+       kGreetBothMethods + B({1, 3}) + "ann" + B({6}) + "s3cret", TStatus::stFailed,
        kSocksErrorProtocol},
-      {"Socks5NoAcceptableMethod", Socks5Auth("ann", "s3cret"), B({5, 0xFF}), "", kGreetUserPassword,
+      {"Socks5NoAcceptableMethod", Socks5Auth("ann", "s3cret"), B({5, 0xFF}), "", kGreetBothMethods,
        TStatus::stFailed, kSocksErrorAuthentication},
       {"Socks5MethodNotOffered", Socks5(), B({5, 2}), "", kGreetNoAuth, TStatus::stFailed,
        kSocksErrorProtocol},
@@ -238,7 +243,7 @@ TEST(SocksClient, LongestNamesAreSentWhole) {
   TSocksRequest request = Socks5Auth(user, password);
   request.Name = host;
   TSocksClient client(request);
-  EXPECT_EQ(client.Start(), kGreetUserPassword);
+  EXPECT_EQ(client.Start(), kGreetBothMethods);
   std::string sent;
   client.Received(B({5, 2}), sent);
   EXPECT_EQ(sent, B({1, 255}) + user + B({255}) + password);

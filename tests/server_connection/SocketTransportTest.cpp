@@ -456,4 +456,18 @@ TEST(SocketTransport, MicrosocksAuthenticates) {
   EXPECT_EQ(probe.events, TEvents{"disconnected"});
 }
 
+// Credentials left in the settings do not stop a proxy that needs no authentication:
+// both methods are offered and microsocks without a user list picks "none".
+TEST(SocketTransport, MicrosocksWithoutAuthenticationIgnoresCredentials) {
+  const std::string microsocks = FindProgram("microsocks");
+  VQ_REQUIRE_PROGRAM(microsocks, "microsocks");
+  const int port = FreeTcpPort();
+  PeerProcess proxy;
+  ASSERT_TRUE(proxy.Start(microsocks, {"-i", "127.0.0.1", "-p", std::to_string(port)}, port)) << proxy.Output();
+  TPeer echo;
+  TProbe probe("127.0.0.1", echo.Port());
+  probe.SetSocks("127.0.0.1", std::to_string(port), "5", "trader", "s3cret");
+  ExpectEchoRoundTrip(probe);
+}
+
 }  // namespace
