@@ -19,7 +19,7 @@
 #include "alert_windows/StatusFrames.h"
 #include "library/MainWrapper.h"
 #include "library/UpdateLists.h"
-#include "library/WindowControl.h"
+#include "library/WindowExports.h"
 #include "platform/P64.h"
 #include "server_connection/MiscDebugWindows.h"
 

@@ -11,7 +11,7 @@
 #include "alert_data/GetAlertData.h"
 #include "alert_windows/StatusFrames.h"
 #include "library/ModuleTable.h"
-#include "library/WindowControl.h"
+#include "library/WindowRegistry.h"
 #include "platform/P64.h"
 #include "velqor_alerts.h"
 

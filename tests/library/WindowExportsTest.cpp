@@ -15,7 +15,8 @@
 #include "alert_data/GetAlertData.h"
 #include "alert_windows/AlertGrids.h"
 #include "library/ModuleTable.h"
-#include "library/WindowControl.h"
+#include "library/SharedResultText.h"
+#include "library/WindowRegistry.h"
 #include "velqor_alerts.h"
 
 namespace {

@@ -1,0 +1,9 @@
+#include "library/HostCallbacks.h"
+
+namespace {
+
+THostCallbacks gHostCallbacks;
+
+}  // namespace
+
+THostCallbacks& HostCallbacks() { return gHostCallbacks; }
