@@ -1,5 +1,5 @@
 // velqor-alert-server: the simulated alert server as a program. Listens on 127.0.0.1,
-// prints "port N" once it does, answers the requests of the alert data service, its history
+// prints "port N" once it does (and "tunnel port N" for the HTTP tunnel with --tunnel-port), answers the requests of the alert data service, its history
 // and the symbol-list service, and runs until it is killed.
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,6 +13,7 @@
 #include "HistoryService.h"
 #include "ListService.h"
 #include "SimServer.h"
+#include "SimTunnel.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption portOption("port", "Port to listen on; 0 picks a free one.", "port",
                                       "0");
   parser.addOption(portOption);
+  const QCommandLineOption tunnelOption("tunnel-port", "Also serve the HTTP tunnel on this port; 0 picks a free one.",
+                                        "port");
+  parser.addOption(tunnelOption);
   const QCommandLineOption dataOption("data", "Folder of the files served by \"download\".", "dir",
                                       QFile::decodeName(DefaultDataFolder().c_str()));
   const QCommandLineOption rateOption("alerts-per-second",
@@ -58,9 +62,10 @@ int main(int argc, char** argv) {
   parser.addOptions({dataOption, rateOption, userOption, passwordOption});
   parser.process(app);
 
-  uint16_t port = 0;
-  if (!ReadPort(parser.value(portOption), port)) {
-    std::fprintf(stderr, "velqor-alert-server: bad --port value\n");
+  uint16_t port = 0, tunnelPort = 0;
+  if (!ReadPort(parser.value(portOption), port) ||
+      (parser.isSet(tunnelOption) && !ReadPort(parser.value(tunnelOption), tunnelPort))) {
+    std::fprintf(stderr, "velqor-alert-server: bad --port or --tunnel-port value\n");
     return 2;
   }
   TAlertServiceOptions options;
@@ -82,7 +87,13 @@ int main(int argc, char** argv) {
   const std::unique_ptr<TBacktallyService> backtally = InstallBacktallyService(server);
   const std::unique_ptr<TListService> lists = InstallListService(server);
   const std::unique_ptr<TConfigService> configs = InstallConfigService(server);
+  TSimTunnelServer tunnel(server);
+  if (parser.isSet(tunnelOption) && !tunnel.Listen(tunnelPort)) {
+    std::fprintf(stderr, "velqor-alert-server: cannot listen for the tunnel: %s\n", tunnel.ListenError().c_str());
+    return 1;
+  }
   std::printf("port %u\n", static_cast<unsigned>(server.Port()));
+  if (parser.isSet(tunnelOption)) std::printf("tunnel port %u\n", static_cast<unsigned>(tunnel.Port()));
   std::fflush(stdout);
   return app.exec();
 }
