@@ -4,6 +4,7 @@
 #include <span>
 
 #include "alert_data/LocalTime.h"
+#include "platform/TextConversions.h"
 #include "server_connection/MessageToServer.h"
 
 namespace {
@@ -45,34 +46,6 @@ TAlertAttributes ReadAlertAttributes(const IXmlNode& node) {
   for (auto it = written.rbegin(); it != written.rend(); ++it)
     if (std::string_view* field = AlertField(fields, it->Name)) *field = it->Value;
   return fields;
-}
-
-// Plain decimals ("-12.5", "87") of up to 15 digits are read here: the digits as an
-// integer, divided by a power of ten, both exact in a double, so the one rounding gives
-// the nearest double as the full reader would. Anything else goes to that reader.
-bool ReadPlainDecimal(std::string_view text, double& value) {
-  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool negative = p < end && *p == '-';
-  p += negative ? 1 : 0;
-  // Digits past 15 make the text fall through below, so wrapping here does no harm.
-  uint64_t mantissa = 0;
-  const char* const wholeStart = p;
-  while (p < end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
-  const size_t wholeDigits = static_cast<size_t>(p - wholeStart);
-  size_t decimals = 0;
-  if (p < end && *p == '.') {
-    const char* const fractionStart = ++p;
-    while (p < end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
-    decimals = static_cast<size_t>(p - fractionStart);
-    if (decimals == 0) return false;
-  }
-  if (p != end || wholeDigits == 0 || wholeDigits + decimals > 15) return false;
-  value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
-  if (negative) value = -value;
-  return true;
 }
 
 double AlertFloat(std::string_view text) {
@@ -124,29 +97,9 @@ IXmlNodePtr TopChild(const IXmlNodePtr& root, const char* name) { return FindXml
 }  // namespace
 
 int32_t ServerStrToIntDef(std::string_view text, int32_t fallback) {
-  size_t pos = 0;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  if (pos == text.size()) return fallback;
-  if (text.size() - pos <= 9) {  // cannot leave the 32-bit range
-    int32_t value = 0;
-    for (; pos < text.size(); ++pos) {
-      const char c = text[pos];
-      if (c < '0' || c > '9') return fallback;
-      value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
-  }
-  int64_t value = 0;
-  for (; pos < text.size(); ++pos) {
-    const char c = text[pos];
-    if (c < '0' || c > '9') return fallback;
-    value = value * 10 + (c - '0');
-    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return fallback;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max()) return fallback;
-  return static_cast<int32_t>(value);
+  int32_t value = fallback;
+  ParseInt32(text, value);
+  return value;
 }
 
 double ServerStrToFloatOrNaN(const std::string& text) {

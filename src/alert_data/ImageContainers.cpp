@@ -5,15 +5,12 @@
 #include <QString>
 
 #include "platform/Exceptions.h"
+#include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
 constexpr QRgb kPadColour = 0xFFFFFFFF;
-
-QString Latin1(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A name that stays inside the folder it is written to.
 bool IsPlainFileName(const std::string& name) {

@@ -1,7 +1,6 @@
 #include "alert_data/ListOfListsUnit.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include <QPointer>
 #include <QTimer>
@@ -9,6 +8,7 @@
 #include "alert_data/GetAlertData.h"
 #include "alert_data/SimpleXML.h"
 #include "platform/Exceptions.h"
+#include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
@@ -23,10 +23,8 @@ int32_t RequireInt32(const std::string& text) {
   const char* last = first + text.size();
   while (first < last && *first == ' ') ++first;
   while (last > first && last[-1] == ' ') --last;
-  if (first < last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
   int32_t value = 0;
-  const auto [end, error] = std::from_chars(first, last, value, 10);
-  if (first == last || error != std::errc() || end != last)
+  if (!ParseInt32(std::string_view(first, static_cast<size_t>(last - first)), value))
     throw EConvertError("'" + text + "' is not a valid integer value");
   return value;
 }

@@ -10,6 +10,8 @@
 #include <QTime>
 #include <QUrl>
 
+#include "platform/TextConversions.h"
+
 int32_t TimeZoneBias = 0;
 
 namespace {
@@ -105,7 +107,7 @@ int64_t LocalToUnix(double value) {
 }
 
 void OpenUrl(const std::string& url) {
-  const QString text = QString::fromLatin1(url.data(), static_cast<qsizetype>(url.size()));
+  const QString text = Latin1(url);
   if (url.find("://") != std::string::npos) {
     QDesktopServices::openUrl(QUrl(text));
     return;

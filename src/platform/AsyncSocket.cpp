@@ -12,6 +12,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/SocksClient.h"
+#include "platform/TextConversions.h"
 
 namespace {
 
@@ -36,13 +37,8 @@ int ErrorCode(QAbstractSocket::SocketError error) {
 
 // A decimal port from 1 to 65535, or ESocketException.
 quint16 ParsePort(const std::string& text) {
-  bool valid = !text.empty() && text.size() <= 5;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') valid = false;
-    else value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (!valid || value < 1 || value > 65535) throw ESocketException("connect: Invalid port '" + text + "'");
+  uint64_t value = 0;
+  if (text.size() > 5 || !ParseUnsignedDecimal(text, value) || value < 1 || value > 65535) throw ESocketException("connect: Invalid port '" + text + "'");
   return static_cast<quint16>(value);
 }
 
@@ -52,7 +48,7 @@ quint16 ParsePort(const std::string& text) {
 
 QHostAddress ParseAddress(const std::string& host) {
   QHostAddress address;
-  if (!host.empty()) address.setAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
+  if (!host.empty()) address.setAddress(Latin1(host));
   return address;
 }
 
@@ -62,7 +58,7 @@ QList<QHostAddress> Lookup(const std::string& host) {
   if (!literal.isNull()) return {literal};
   if (host.empty() || host.find('\0') != std::string::npos) return {};
   const QHostInfo info =
-      QHostInfo::fromName(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
+      QHostInfo::fromName(Latin1(host));
   if (info.error() != QHostInfo::NoError) return {};
   QList<QHostAddress> v4, v6;
   for (const QHostAddress& a : info.addresses())

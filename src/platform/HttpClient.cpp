@@ -8,6 +8,7 @@
 
 #include "platform/AsyncSocket.h"
 #include "platform/Exceptions.h"
+#include "platform/TextConversions.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ std::string Trim(const std::string& text) {
   while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
   while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
   return text.substr(begin, end - begin);
-}
-
-// Plain decimal digits only: no sign, no blanks, no overflow.
-bool ParseDecimal(const std::string& text, uint64_t& value) {
-  if (text.empty() || text.size() > 18) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return true;
 }
 
 bool HasControlCharacter(const std::string& text) {
@@ -79,7 +69,7 @@ bool THttpResponseParser::ParseStatusLine(const std::string& line) {
   // "HTTP/1.x SP code [SP reason]"
   if (line.size() < 12 || line.compare(0, 7, "HTTP/1.") != 0 || line[8] != ' ') return false;
   uint64_t code = 0;
-  if (!ParseDecimal(line.substr(9, 3), code) || code < 100) return false;
+  if (!ParseUnsignedDecimal(line.substr(9, 3), code) || code < 100) return false;
   if (line.size() > 12 && line[12] != ' ') return false;
   statusCode_ = static_cast<int32_t>(code);
   reason_ = line.size() > 13 ? line.substr(13) : std::string();
@@ -93,7 +83,7 @@ bool THttpResponseParser::ParseHeader(const std::string& line) {
   const std::string value = Trim(line.substr(colon + 1));
   if (EqualsIgnoringCase(name, "Content-Length")) {
     uint64_t length = 0;
-    if (!ParseDecimal(value, length)) return false;
+    if (!ParseUnsignedDecimal(value, length)) return false;
     if (hasLength_ && length != remaining_) return false;
     hasLength_ = true;
     remaining_ = length;
@@ -133,8 +123,9 @@ bool THttpResponseParser::ParseChunkSize(const std::string& line) {
   if (digits.empty() || digits.size() > kMaxChunkSizeDigits) return false;
   uint64_t size = 0;
   for (char c : digits) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    size = size * 16 + static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+    const int digit = HexDigitValue(c);
+    if (digit < 0) return false;
+    size = size * 16 + static_cast<uint64_t>(digit);
   }
   if (size > maxBodySize_ - std::min<uint64_t>(bodySize_, maxBodySize_)) return false;
   remaining_ = size;
@@ -260,7 +251,7 @@ bool ParseHttpLocation(const std::string& url, THttpLocation& location) {
   location.Port = "80";
   if (colon != std::string::npos) {
     uint64_t port = 0;
-    if (!ParseDecimal(authority.substr(colon + 1), port) || port == 0 || port > 65535) return false;
+    if (!ParseUnsignedDecimal(authority.substr(colon + 1), port) || port == 0 || port > 65535) return false;
     location.Port = std::to_string(port);
   }
   return !location.Host.empty();

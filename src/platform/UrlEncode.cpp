@@ -1,8 +1,8 @@
 #include "platform/UrlEncode.h"
 
-namespace {
+#include "platform/TextConversions.h"
 
-const char kHexDigits[] = "0123456789ABCDEF";
+namespace {
 
 bool KeptInUrl(unsigned char byte) {
   return IsAsciiAlphanumeric(byte) || byte == '-' || byte == '.' || byte == '_';
@@ -27,8 +27,8 @@ std::string EscapeBytes(const std::string& text, char marker, bool (*keep)(unsig
       result += c;
     } else {
       result += marker;
-      result += kHexDigits[byte >> 4];
-      result += kHexDigits[byte & 0x0F];
+      result += UpperHexDigit(byte >> 4);
+      result += UpperHexDigit(byte);
     }
   }
   return result;

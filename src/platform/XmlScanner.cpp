@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/TextConversions.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -30,10 +32,8 @@ bool StartsWith(const char* p, const char* prefix) {
 }
 
 int DigitValue(char c, bool hex) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  if (hex) return HexDigitValue(c);
+  return IsDecimalDigit(c) ? c - '0' : -1;
 }
 
 // "#65" or "#x41" as one byte: the code's low 8 bits, or a space when the digits are

@@ -4,18 +4,17 @@
 #include <cstdio>
 
 #include "platform/Exceptions.h"
+#include "platform/TextConversions.h"
 
 namespace {
 
 // Stands in for the value of a pair named "password" in reports.
 constexpr char kPasswordMask[] = "********";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Advances `pos` over a run of digits; returns how many there were.
 size_t SkipDigits(const std::string& text, size_t& pos) {
   const size_t start = pos;
-  while (pos < text.size() && IsDigit(text[pos])) ++pos;
+  while (pos < text.size() && IsDecimalDigit(text[pos])) ++pos;
   return pos - start;
 }
 
