@@ -31,10 +31,10 @@ void ReadAlertConfigChoices(const IXmlNodePtr& config, TAlertConfigRecord& choic
     TFilterChoice& choice = choices.FilterChoices[i];
     const std::string type = Attribute(child, "TYPE");
     if (type == "D") {
-      choice.Kind = 1;
+      choice.Kind = EFilterKind::Value;
       choice.Units = Attribute(child, "UNITS");
     } else if (type == "B") {
-      choice.Kind = 0;
+      choice.Kind = EFilterKind::YesNo;
     } else {
       RaiseAssertion(("Invalid filter type:  " + type).c_str(), __FILE__, __LINE__);
     }

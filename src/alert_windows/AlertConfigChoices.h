@@ -21,8 +21,11 @@ struct TAlertTypeChoice {
   bool Changed = false;              // already has a box among the recent changes
 };
 
+// A yes/no filter's Control is a QCheckBox, a value filter's a QLineEdit.
+enum class EFilterKind : uint8_t { YesNo, Value };
+
 struct TFilterChoice {
-  uint8_t Kind = 0;  // 0 yes/no filter (Control is a QCheckBox), 1 value filter (a QLineEdit)
+  EFilterKind Kind = EFilterKind::YesNo;
   std::string Description;
   std::string Units;
   QWidget* Control = nullptr;

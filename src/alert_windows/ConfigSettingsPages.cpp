@@ -157,7 +157,7 @@ void TConfigSettingsPages::AddAlertTypeRow(QWidget* box, int i) {
 void TConfigSettingsPages::AddFilterRow(QWidget* box, int i) {
   TFilterChoice& choice = choices_.FilterChoices[static_cast<size_t>(i)];
   const int y = 32 * i + 8;
-  if (choice.Kind == 0) {
+  if (choice.Kind == EFilterKind::YesNo) {
     auto* check = MakeCheckBox(box, i, choice.Description, choice.Description, 8, y + 3, 418);
     QObject::connect(check, &QCheckBox::clicked, &form_, [this, i] { form_.FilterChanged(i); });
     choice.Control = check;
