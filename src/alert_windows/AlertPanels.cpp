@@ -403,12 +403,7 @@ bool TAlertPanel::DescriptionSplitterCanResize(int& newSize) {
   return true;
 }
 
-void TAlertPanel::DescriptionSplitterMoved() {
-  if (memoHeight_ != 0) return;
-  descriptionSplitter_->setVisible(false);
-  memo_->setVisible(false);
-  AlignChildren();
-}
+void TAlertPanel::DescriptionSplitterMoved() { HideClosedArea(memoHeight_, descriptionSplitter_, memo_); }
 
 bool TAlertPanel::BacktallySplitterCanResize(int& newSize) {
   wantedBacktallyHeight_ = newSize;
@@ -416,10 +411,12 @@ bool TAlertPanel::BacktallySplitterCanResize(int& newSize) {
   return true;
 }
 
-void TAlertPanel::BacktallySplitterMoved() {
-  if (barHeight_ != 0) return;
-  backtallySplitter_->setVisible(false);
-  bar_->setVisible(false);
+void TAlertPanel::BacktallySplitterMoved() { HideClosedArea(barHeight_, backtallySplitter_, bar_); }
+
+void TAlertPanel::HideClosedArea(int height, QWidget* splitter, QWidget* control) {
+  if (height != 0) return;
+  splitter->setVisible(false);
+  control->setVisible(false);
   AlignChildren();
 }
 

@@ -130,6 +130,8 @@ private:
   void OnParentSet();
   void SetMemoHeight(int h);
   void SetBarHeight(int h);
+  // A dragged area left at height 0 hides with its splitter.
+  void HideClosedArea(int height, QWidget* splitter, QWidget* control);
   // Places the visible bottom controls from the bottom up and the grid area above them.
   void AlignChildren();
 

@@ -264,12 +264,14 @@ std::string TConfigureAlertsForm::GetConfigString() const {
 
 // ---- change tracking ----------------------------------------------------------------------
 
-TIconBox* TConfigureAlertsForm::AddRecentChangeBox() {
+void TConfigureAlertsForm::AddRecentChange(TIconBox::EKind kind, int index, const std::string& hint) {
   const int k = static_cast<int>(recentChangesScrollBox_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
   auto* box = new TIconBox(this, recentChangesScrollBox_);
   box->move((k % 10) * 47 + 7, (k / 10) * 27 + 7);
   box->show();
-  return box;
+  box->SetListEntry(kind, index, hint);
+  recentChangesLabel_->show();
+  recentChangesScrollBox_->show();
 }
 
 void TConfigureAlertsForm::AlertTypeChanged(int index) {
@@ -279,12 +281,7 @@ void TConfigureAlertsForm::AlertTypeChanged(int index) {
   okayButton_->setEnabled(true);
   settingsChanged_ = true;
   strategyTree_->UnmarkCurrentStrategy();
-  TIconBox* box = AddRecentChangeBox();
-  box->SetKind(TIconBox::EKind::AlertType, index, true);
-  box->setToolTip(PlainHint(choice.Description));
-  box->setGeometry(box->x() - 2, box->y() - 2, 44, 24);
-  recentChangesLabel_->show();
-  recentChangesScrollBox_->show();
+  AddRecentChange(TIconBox::EKind::AlertType, index, choice.Description);
   choice.Changed = true;
 }
 
@@ -295,12 +292,7 @@ void TConfigureAlertsForm::FilterChanged(int index) {
   if (choice.Changed) return;
   settingsChanged_ = true;
   strategyTree_->UnmarkCurrentStrategy();
-  TIconBox* box = AddRecentChangeBox();
-  box->SetKind(TIconBox::EKind::Filter, index, true);
-  box->setToolTip(PlainHint(choice.Description));
-  box->resize(40, 20);
-  recentChangesLabel_->show();
-  recentChangesScrollBox_->show();
+  AddRecentChange(TIconBox::EKind::Filter, index, choice.Description);
   choice.Changed = true;
 }
 

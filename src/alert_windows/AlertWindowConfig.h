@@ -30,6 +30,7 @@
 #include "alert_windows/AlertConfigChoices.h"
 #include "alert_windows/ConfigSettingsPages.h"
 #include "alert_windows/ConfigStrategyTree.h"
+#include "alert_windows/IconBox.h"
 #include "server_connection/MessageToServer.h"
 
 class QFrame;
@@ -37,7 +38,6 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTimer;
-class TIconBox;
 
 class TConfigureAlertsForm : public QDialog {
   Q_OBJECT
@@ -107,7 +107,8 @@ private:
   void CreateRecentChangesArea();
   bool ReadChoices(const IXmlNodePtr& config);
   void ShowStrategiesPage();
-  TIconBox* AddRecentChangeBox();
+  // Adds an icon box for a changed choice to the recent-changes area and shows the area.
+  void AddRecentChange(TIconBox::EKind kind, int index, const std::string& hint);
 
   std::string config_;
   int32_t requestId_ = 0;

@@ -248,9 +248,7 @@ void TConfigStrategyTree::ShowStrategy(const TStrategyInfo& info) {
                                  ? choice.Description + "; Filter = " + quality + " (" + choice.QualityName + ")"
                                  : choice.Description;
     TIconBox* box = NextIconBox(n);
-    box->setGeometry(box->x() - 2, box->y() - 2, 44, 24);
-    box->SetKind(TIconBox::EKind::AlertType, static_cast<int>(i), true);
-    box->setToolTip(Qt::convertFromPlainText(Latin1(hint), Qt::WhiteSpaceNormal));
+    box->SetListEntry(TIconBox::EKind::AlertType, static_cast<int>(i), hint);
     box->update();
   }
   const IXmlNodePtr filters = FindXmlNode(info.Config, {"WINDOW_SPECIFIC_FILTERS"});
@@ -261,9 +259,7 @@ void TConfigStrategyTree::ShowStrategy(const TStrategyInfo& info) {
     const std::string hint =
         choice.Description + " = " + filter->GetAttributes().Value("VALUE") + " (" + choice.Units + ")";
     TIconBox* box = NextIconBox(n);
-    box->resize(40, 20);
-    box->SetKind(TIconBox::EKind::Filter, static_cast<int>(i), true);
-    box->setToolTip(Qt::convertFromPlainText(Latin1(hint), Qt::WhiteSpaceNormal));
+    box->SetListEntry(TIconBox::EKind::Filter, static_cast<int>(i), hint);
     box->update();
   }
   const QList<TIconBox*> boxes = currentIconsPanel_->findChildren<TIconBox*>(Qt::FindDirectChildrenOnly);

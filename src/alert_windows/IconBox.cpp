@@ -8,6 +8,7 @@
 #include "alert_data/AlertIcons.h"
 #include "alert_data/GetAlertData.h"
 #include "alert_windows/AlertWindowConfig.h"
+#include "alert_windows/ConfigSettingsPages.h"
 
 TIconBox::TIconBox(TConfigureAlertsForm* form, QWidget* parent) : QWidget(parent), form_(form) {}
 
@@ -16,6 +17,13 @@ void TIconBox::SetKind(EKind kind, int tag, bool rightClickJumps) {
   tag_ = tag;
   rightClickJumps_ = rightClickJumps;
   setProperty("tag", tag);
+}
+
+void TIconBox::SetListEntry(EKind kind, int tag, const std::string& hint) {
+  if (kind == EKind::AlertType) setGeometry(x() - 2, y() - 2, 44, 24);
+  else resize(40, 20);
+  SetKind(kind, tag, true);
+  setToolTip(PlainHint(hint));
 }
 
 void TIconBox::paintEvent(QPaintEvent*) {
