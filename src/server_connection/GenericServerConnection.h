@@ -25,7 +25,7 @@ public:
   Event OnDataAvailable; // received bytes wait for ReadData
   std::function<void(TGenericServerConnection* sender, const std::string& text)> OnDebugMessage;
 
-  std::string ErrorMessage;  // why Connect failed
+  std::string ErrorMessage;  // why the connection could not be made; set before OnDisconnected
 
   // Starts connecting and returns at once. True: OnConnected or OnDisconnected follows
   // later. False: failed at once, ErrorMessage says why, OnDisconnected was already raised.

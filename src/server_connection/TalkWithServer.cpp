@@ -233,7 +233,12 @@ void TTalkWithServer::DoConnected() {
   }
 }
 
-void TTalkWithServer::ServerConnectionDisconnected(TGenericServerConnection*) { DoDisconnect(); }
+// A transport that failed to open says why; the session's owner reads the reason inside
+// OnDisconnected, which may come from inside Connect, before Connect could copy it.
+void TTalkWithServer::ServerConnectionDisconnected(TGenericServerConnection* sender) {
+  if (state_ == kStateNew && sender && !sender->ErrorMessage.empty()) errorMessage_ = sender->ErrorMessage;
+  DoDisconnect();
+}
 
 void TTalkWithServer::DoDisconnect() {
   if (state_ == kStateClosed) return;

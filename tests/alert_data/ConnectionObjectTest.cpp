@@ -148,6 +148,34 @@ TEST_F(ConnectionObjectTest, LossIsReportedOnlyWhenSomeoneWaits) {
   }
 }
 
+// A session that cannot be opened reports why, on every attempt: a name that does not
+// resolve, a port text that is no port, a port where nothing listens.
+TEST_F(ConnectionObjectTest, FailedConnectsReportTheirReason) {
+  const std::string deadPort = std::to_string(test_support::FreeTcpPort());
+  const struct {
+    std::string address, reason;
+  } cases[] = {{"nowhere.invalid:8888", "DNS error"},
+               {"127.0.0.1:port", "TSocketServerConnection.Connect, ESocketException, connect: Invalid port 'port'"},
+               {"127.0.0.1:" + deadPort, "Error in server connection."}};
+  LogIn();
+  AddWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    connection->SetServerAddress(c.address);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      reports.clear();
+      connection->CheckSession();  // frees the last attempt's session; the windows ask again
+      std::vector<std::string> failures;
+      ASSERT_TRUE(WaitUntil([&] {
+        for (const TStatusReport& r : reports)
+          if (r.Kind == skNetworkFailure) failures.push_back(r.Text);
+        return !failures.empty();
+      }));
+      EXPECT_EQ(failures.front(), c.reason);
+    }
+  }
+}
+
 // Counted from the last alert reply: empty live batches from the 2nd tick on; with no
 // window or after a disconnect for good the count stands still.
 TEST_F(ConnectionObjectTest, TickCountsEmptyBatchesAndStandsStillWithoutWindows) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 
+#include "FakeResolver.h"
+
 int main(int argc, char** argv) {
+  test_support::LinkFakeResolver();
   if (!std::getenv("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);

@@ -206,15 +206,15 @@ TEST_F(SessionOverTcp, RefusedPortFailsWaitingRequests) {
 // A host name that cannot be resolved fails inside Connect with "DNS error".
 TEST_F(SessionOverTcp, UnresolvableHostGivesDnsError) {
   Connect("no-such-host.invalid:8888");
-  int disconnectsInsideConnect = -1;
+  std::string reasonInside = "not called";
   session->OnDisconnected = [&] {
     ++disconnects;
-    disconnectsInsideConnect = session->ErrorMessage().empty() ? 1 : 0;
+    reasonInside = session->ErrorMessage();
   };
   session->Connect();
   EXPECT_EQ(session->State(), 3);
   EXPECT_EQ(session->ErrorMessage(), "DNS error");
-  EXPECT_EQ(disconnectsInsideConnect, 1);
+  EXPECT_EQ(reasonInside, "DNS error");
 }
 
 // The whole session through danted, at SOCKS levels 4 and 5.

@@ -191,15 +191,39 @@ TEST_F(SessionTest, ErrorMessageOverTheSessionsLife) {
   EXPECT_THROW(session->Connect(), EAssertionFailed);
 }
 
-// A transport that fails at once ends the session inside Connect, while ErrorMessage
-// is still empty; the transport's text stands once Connect returns.
+// An attempt that fails later keeps "Error in server connection." unless the transport
+// says why (a name that did not resolve); once connected, the transport's text is not used.
+TEST_F(SessionTest, ALaterFailureTakesTheTransportsReason) {
+  const struct {
+    const char* reason;
+    bool connectFirst;
+    const char* expected;
+  } cases[] = {{"", false, "Error in server connection."},
+               {"DNS error", false, "DNS error"},
+               {"DNS error", true, "Unexpected disconnect from server."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.reason) + (c.connectFirst ? ", connected first" : ""));
+    NewSession();
+    std::string reasonInside = "not called";
+    session->OnDisconnected = [&] { reasonInside = session->ErrorMessage(); };
+    session->Connect();
+    if (c.connectFirst) transport().BecomeConnected();
+    transport().ErrorMessage = c.reason;
+    transport().DropConnection();
+    EXPECT_EQ(reasonInside, c.expected);
+    EXPECT_EQ(session->ErrorMessage(), c.expected);
+  }
+}
+
+// A transport that fails at once ends the session inside Connect; its text is the
+// session's already then, so the owner's OnDisconnected can report it.
 TEST_F(SessionTest, ImmediateConnectFailureEndsTheSessionInsideConnect) {
   log->failConnect = true;
   Send("waiting");
   std::string messageInside = "not called";
   session->OnDisconnected = [&] { messageInside = session->ErrorMessage(); };
   session->Connect();
-  EXPECT_EQ(messageInside, "");
+  EXPECT_EQ(messageInside, "DNS error");  // the owner reads the reason inside its event
   EXPECT_EQ(session->ErrorMessage(), "DNS error");
   EXPECT_EQ(session->State(), 3);
   EXPECT_EQ(replies, (std::vector<Reply>{{false, "", "waiting"}}));
