@@ -19,7 +19,7 @@
 #include "alert_data/LocalTime.h"
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/AlertPanels.h"
-#include "alert_windows/CellPainting.h"
+#include "alert_windows/AlertCellPainter.h"
 #include "alert_windows/FormattingSets.h"
 #include "alert_windows/MiscDefaults.h"
 #include "platform/FileNameEncode.h"

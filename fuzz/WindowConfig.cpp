@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "alert_windows/AlertGrids.h"
+#include "alert_windows/AlertGridConfig.h"
 #include "platform/Exceptions.h"
 
 namespace {
 
-using TConfigText = TAlertGrid::TWindowConfigText;
+using TConfigText = TWindowConfigText;
 
 std::string Quoted(const std::string& token) {
   std::string text = "\"";
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   TConfigText config;
   try {
-    config = TAlertGrid::ReadWindowConfig(text);
+    config = TAlertGridConfig::Read(text);
   } catch (const EConvertError&) {
     return 0;
   }
@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const TGridColumnLayout& column : config.Columns)
     if (column.Kind >= kDataTypeCount || column.Size < 1) __builtin_trap();
   if (config.OldForm) return 0;
-  if (!SameLayout(TAlertGrid::ReadWindowConfig(WriteCurrentForm(config)), config)) __builtin_trap();
+  if (!SameLayout(TAlertGridConfig::Read(WriteCurrentForm(config)), config)) __builtin_trap();
   return 0;
 }

@@ -1,6 +1,5 @@
-// The alert grid's two configuration strings: the window configuration (the layout, read
-// in the forms "A", "B" and "C" and written as "C") and the data configuration (the alert
-// configuration that the window connection registers with the server).
+#include "alert_windows/AlertGridConfig.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -8,7 +7,6 @@
 
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_windows/AlertGridMenu.h"
-#include "alert_windows/AlertGrids.h"
 #include "alert_windows/AlertPanels.h"
 #include "alert_windows/CommaText.h"
 #include "platform/Exceptions.h"
@@ -16,7 +14,7 @@
 
 namespace {
 
-using TConfigText = TAlertGrid::TWindowConfigText;
+using TConfigText = TWindowConfigText;
 
 const char kFormattingPrefix[] = "LIST_";
 const char kReportLocation[] = "AlertGrids, SetWindowConfg(";
@@ -90,7 +88,7 @@ TConfigText ReadCurrentForm(const std::vector<std::string>& tokens) {
 
 }  // namespace
 
-TAlertGrid::TWindowConfigText TAlertGrid::ReadWindowConfig(const std::string& text) {
+TWindowConfigText TAlertGridConfig::Read(const std::string& text) {
   const std::vector<std::string> tokens = SplitCommaText(text);
   if (tokens.empty()) throw EConvertError("The window configuration is empty");
   if (tokens[0] == "A") return ReadOldForm(tokens);
@@ -98,56 +96,61 @@ TAlertGrid::TWindowConfigText TAlertGrid::ReadWindowConfig(const std::string& te
   return {};
 }
 
-int TAlertGrid::FormattingSetNumber(const std::string& name) {
+int TAlertGridConfig::FormattingSetNumber(const std::string& name) {
   const size_t underscore = name.find('_');
   if (underscore == std::string::npos) return 0;
   int32_t value = 0;
   return ParseInt32(name.substr(underscore + 1), value) && value > 0 ? value : 0;
 }
 
-std::string TAlertGrid::WindowConfig() const {
-  const bool vertical = Vertical();
-  std::string text = "C," + std::to_string(columnTypes_.size());
-  for (size_t i = 0; i < columnTypes_.size(); ++i) {
+std::string TAlertGridConfig::WindowConfig() const {
+  const bool vertical = grid_.Vertical();
+  const std::vector<TDataTypes>& types = grid_.ColumnTypes();
+  std::string text = "C," + std::to_string(types.size());
+  for (size_t i = 0; i < types.size(); ++i) {
     const int index = static_cast<int>(i);
-    text += "," + std::to_string(columnTypes_[i]) + "," +
-            std::to_string(vertical ? ColWidths(index) : RowHeights(index));
+    text += "," + std::to_string(types[i]) + "," +
+            std::to_string(vertical ? grid_.ColWidths(index) : grid_.RowHeights(index));
   }
-  text += "," + std::to_string(direction_) + "," + std::to_string(FormattingSetNumber(formattingName_));
-  text += "," + std::to_string(panel_->GetDescriptionHeight()) + "," + std::to_string(panel_->GetBacktallyHeight());
+  text += "," + std::to_string(grid_.Direction()) + "," + std::to_string(FormattingSetNumber(grid_.FormattingName()));
+  TAlertPanel& panel = *grid_.Panel();
+  text += "," + std::to_string(panel.GetDescriptionHeight()) + "," + std::to_string(panel.GetBacktallyHeight());
   return text;
 }
 
-void TAlertGrid::SetWindowConfig(const std::string& value) {
-  QPointer<TAlertGrid> self(this);
+void TAlertGridConfig::SetWindowConfig(const std::string& value) {
+  QPointer<TAlertGrid> grid(&grid_);
   try {
-    TWindowConfigText config = ReadWindowConfig(value);
+    TWindowConfigText config = Read(value);
     if (config.Outcome == TWindowConfigText::wcRejected) return;
-    if (config.Outcome == TWindowConfigText::wcLayout) {
-      if (config.Columns.empty()) config.Columns.push_back({cdBlank, std::max(1, ColWidths(0))});
-      const std::string formatting =
-          config.OldForm ? formattingName_ : kFormattingPrefix + config.FormattingNumber;
-      ApplyWindowLayout(config.Columns, config.OldForm ? agdDown : config.Direction, formatting);
-      if (!self) return;
-      Invalidate();
-      if (config.HasDescriptionHeight) panel_->SetDescriptionHeight(config.DescriptionHeight);
-      if (config.HasBacktallyHeight) panel_->SetBacktallyHeight(config.BacktallyHeight);
-    }
+    if (config.Outcome == TWindowConfigText::wcLayout) ApplyLayout(config);
   } catch (const std::exception& e) {
     ReportException(e, kReportLocation + value + ")");
   }
-  if (self) Relayout();
+  if (grid) grid->Relayout();
 }
 
-std::string TAlertGrid::DataConfig() const { return connection_->Config; }
+void TAlertGridConfig::ApplyLayout(TWindowConfigText& config) {
+  QPointer<TAlertGrid> grid(&grid_);
+  if (config.Columns.empty()) config.Columns.push_back({cdBlank, std::max(1, grid_.ColWidths(0))});
+  const std::string formatting =
+      config.OldForm ? grid_.FormattingName() : kFormattingPrefix + config.FormattingNumber;
+  grid_.ApplyWindowLayout(config.Columns, config.OldForm ? agdDown : config.Direction, formatting);
+  if (!grid) return;
+  grid_.Invalidate();
+  if (config.HasDescriptionHeight) grid_.Panel()->SetDescriptionHeight(config.DescriptionHeight);
+  if (config.HasBacktallyHeight) grid_.Panel()->SetBacktallyHeight(config.BacktallyHeight);
+}
 
-void TAlertGrid::SetDataConfig(const std::string& value) {
+std::string TAlertGridConfig::DataConfig() const { return grid_.Connection()->Config; }
+
+void TAlertGridConfig::SetDataConfig(const std::string& value) {
   std::string config = value;
   if (const size_t mark = config.find('?'); mark != std::string::npos) {
     config.erase(0, mark + 1);
     if (config.find('?') != std::string::npos) config.clear();
   }
   if (config.empty()) return;
-  connection_->SetConfig(config);
-  if (!RealTimeItem->isChecked()) PopupMenu().RunCommand(gcToggleRealTime);
+  grid_.Connection()->SetConfig(config);
+  if (!grid_.RealTimeItem->isChecked()) grid_.PopupMenu().RunCommand(gcToggleRealTime);
 }

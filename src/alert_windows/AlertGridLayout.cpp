@@ -1,13 +1,9 @@
-// The alert grid's sizes: the relayout from the font and the kinds, automatic column
-// widths, and adding, deleting and moving type columns (rows). Sums are taken in 64 bits:
-// sizes from a window configuration string have no upper bound.
+#include "alert_windows/AlertGridLayout.h"
+
 #include <algorithm>
 #include <cmath>
-#include <QEvent>
 #include <QFontMetrics>
 #include <QPointer>
-
-#include "alert_windows/AlertGrids.h"
 
 namespace {
 
@@ -29,91 +25,95 @@ bool IsPicture(TDataTypes kind) {
 
 }  // namespace
 
-int TAlertGrid::TextHeight() const {
-  if (!parentWidget()) return kTextHeightWithoutParent;
-  return std::max(1, QFontMetrics(font()).height());  // the line height of "Xy()"
+void TAlertGridLayout::SetColumnType(int index, TDataTypes kind) {
+  if (index < 0) return;
+  if (static_cast<size_t>(index) >= columnTypes_.size()) columnTypes_.resize(index + 1, cdBlank);
+  columnTypes_[index] = kind < kDataTypeCount ? kind : cdBlank;
 }
 
-void TAlertGrid::Relayout() {
+TDataTypes TAlertGridLayout::GetColumnType(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= columnTypes_.size()) return cdBlank;
+  return columnTypes_[index];
+}
+
+int TAlertGridLayout::TypeCount() const { return std::max<int>(1, static_cast<int>(columnTypes_.size())); }
+
+int TAlertGridLayout::TextHeight() const {
+  if (!grid_.parentWidget()) return kTextHeightWithoutParent;
+  return std::max(1, QFontMetrics(grid_.font()).height());  // the line height of "Xy()"
+}
+
+void TAlertGridLayout::Relayout() {
   if (inRelayout_) return;
   inRelayout_ = true;
-  QPointer<TAlertGrid> self(this);
+  QPointer<TAlertGrid> grid(&grid_);
   try {
-    const int a = TextHeight();
-    const int c = a + 2;
-    if (Vertical()) {
-      int e = 0;
-      for (int col = 0; col < ColCount(); ++col) {
-        const TDataTypes kind = GetColumnType(col);
-        const int limit = DataTypeMaxWidths[kind];
-        if (limit >= 0 && ColWidths(col) > limit) SetColWidths(col, limit);
-        if (kind == cdIcon) e = std::max(e, ColWidths(col) / 2);
-      }
-      SetDefaultRowHeight(std::max(e, c));
-      SetRowHeights(0, c);
-    } else {
-      for (int row = 0; row < RowCount(); ++row) {
-        const TDataTypes kind = GetColumnType(row);
-        int64_t height = c;
-        if (IsPicture(kind)) {
-          height = kPictureRowHeight;
-        } else if (kind == cdDescription) {
-          const int64_t lines = std::max<int64_t>(RoundHalfEven((RowHeights(row) - 2.0) / a), 1);
-          height = a * lines + 2;
-        }
-        SetRowHeights(row, ClampSize(height));
-      }
-      SetDefaultColWidth(QFontMetrics(font()).horizontalAdvance(QLatin1String(kColumnWidthSample)) / 2);
-    }
-    if (OnWindowConfigChanged) OnWindowConfigChanged();
+    const int lineHeight = TextHeight();
+    if (grid_.Vertical())
+      RelayoutVertical(lineHeight);
+    else
+      RelayoutHorizontal(lineHeight);
+    if (grid_.OnWindowConfigChanged) grid_.OnWindowConfigChanged();
   } catch (...) {
-    if (self) inRelayout_ = false;
+    if (grid) inRelayout_ = false;
     throw;
   }
-  if (self) inRelayout_ = false;
+  if (grid) inRelayout_ = false;
 }
 
-void TAlertGrid::FontChanged() {
-  Relayout();
-  Invalidate();
+// Columns within their kind's limit; rows high enough for a line and half an icon.
+void TAlertGridLayout::RelayoutVertical(int lineHeight) {
+  const int c = lineHeight + 2;
+  int e = 0;
+  for (int col = 0; col < grid_.ColCount(); ++col) {
+    const TDataTypes kind = GetColumnType(col);
+    const int limit = DataTypeMaxWidths[kind];
+    if (limit >= 0 && grid_.ColWidths(col) > limit) grid_.SetColWidths(col, limit);
+    if (kind == cdIcon) e = std::max(e, grid_.ColWidths(col) / 2);
+  }
+  grid_.SetDefaultRowHeight(std::max(e, c));
+  grid_.SetRowHeights(0, c);
 }
 
-void TAlertGrid::changeEvent(QEvent* event) {
-  TDrawGrid::changeEvent(event);
-  if (event->type() == QEvent::FontChange) FontChanged();
+// Rows by kind (descriptions keep whole lines); columns half the width of a sample text.
+void TAlertGridLayout::RelayoutHorizontal(int lineHeight) {
+  const int a = lineHeight;
+  const int c = a + 2;
+  for (int row = 0; row < grid_.RowCount(); ++row) {
+    const TDataTypes kind = GetColumnType(row);
+    int64_t height = c;
+    if (IsPicture(kind)) {
+      height = kPictureRowHeight;
+    } else if (kind == cdDescription) {
+      const int64_t lines = std::max<int64_t>(RoundHalfEven((grid_.RowHeights(row) - 2.0) / a), 1);
+      height = a * lines + 2;
+    }
+    grid_.SetRowHeights(row, ClampSize(height));
+  }
+  grid_.SetDefaultColWidth(QFontMetrics(grid_.font()).horizontalAdvance(QLatin1String(kColumnWidthSample)) / 2);
 }
 
-void TAlertGrid::ColWidthsChanged() {
-  TDrawGrid::ColWidthsChanged();
-  Relayout();
-}
-
-void TAlertGrid::RowHeightsChanged() {
-  TDrawGrid::RowHeightsChanged();
-  Relayout();
-}
-
-void TAlertGrid::AutoSizeColumns() {
-  if (!Vertical()) return;
-  const int count = ColCount();
+void TAlertGridLayout::AutoSizeColumns() {
+  if (!grid_.Vertical()) return;
+  const int count = grid_.ColCount();
   std::vector<int64_t> w(count);
   int64_t sum = 0;
   int64_t used = 0;
   for (int col = 0; col < count; ++col) {
-    w[col] = std::max(kMinAutoWidth, ColWidths(col));
+    w[col] = std::max(kMinAutoWidth, grid_.ColWidths(col));
     sum += w[col];
     used += w[col] + 1;
   }
-  int64_t free = viewport()->width() - used;
+  int64_t free = grid_.viewport()->width() - used;
   // Gives column `col` its share of the free room, within `limit` (-1: none).
   auto share = [&](int col, int limit) {
     const int64_t t = RoundHalfEven(static_cast<double>(free) / static_cast<double>(sum) *
                                     static_cast<double>(w[col]));
-    int64_t next = std::max<int64_t>(kMinAutoWidth, ColWidths(col) + t);
+    int64_t next = std::max<int64_t>(kMinAutoWidth, grid_.ColWidths(col) + t);
     if (limit >= 0) next = std::min<int64_t>(limit, next);
     sum -= w[col];
     free += w[col] - next;
-    SetColWidths(col, ClampSize(next));
+    grid_.SetColWidths(col, ClampSize(next));
   };
   if (free < 0) {
     for (int col = 0; col < count; ++col)
@@ -128,54 +128,49 @@ void TAlertGrid::AutoSizeColumns() {
   }
 }
 
-void TAlertGrid::AddColumnOfType(TDataTypes kind) {
-  if (Vertical()) {
-    if (GetColumnType(ColCount() - 1) != cdBlank) SetColCount(ColCount() + 1);
-    SetColumnType(ColCount() - 1, kind);
+void TAlertGridLayout::AddColumnOfType(TDataTypes kind) {
+  if (grid_.Vertical()) {
+    if (GetColumnType(grid_.ColCount() - 1) != cdBlank) grid_.SetColCount(grid_.ColCount() + 1);
+    SetColumnType(grid_.ColCount() - 1, kind);
   } else {
-    if (GetColumnType(RowCount() - 1) != cdBlank) SetRowCount(RowCount() + 1);
-    SetColumnType(RowCount() - 1, kind);
+    if (GetColumnType(grid_.RowCount() - 1) != cdBlank) grid_.SetRowCount(grid_.RowCount() + 1);
+    SetColumnType(grid_.RowCount() - 1, kind);
   }
   Relayout();
 }
 
-void TAlertGrid::TrimColumnTypes(int count) {
+void TAlertGridLayout::TrimColumnTypes(int count) {
   if (static_cast<int>(columnTypes_.size()) > count) columnTypes_.resize(std::max(1, count));
 }
 
-void TAlertGrid::DeleteColumn(int col) {
-  if (Vertical()) {
-    if (col < 0 || col >= static_cast<int>(columnTypes_.size()) || col >= ColCount()) return;
-    if (ColCount() == 1) {
+void TAlertGridLayout::DeleteColumn(int col) { DeleteLine(col, true); }
+
+void TAlertGridLayout::DeleteRow(int row) { DeleteLine(row, false); }
+
+void TAlertGridLayout::DeleteLine(int index, bool columns) {
+  const auto count = [&] { return columns ? grid_.ColCount() : grid_.RowCount(); };
+  const auto deleteInGrid = [&] {
+    if (columns)
+      grid_.TDrawGrid::DeleteColumn(index);
+    else
+      grid_.TDrawGrid::DeleteRow(index);
+  };
+  if (columns == grid_.Vertical()) {
+    if (index < 0 || index >= static_cast<int>(columnTypes_.size()) || index >= count()) return;
+    if (count() == 1) {
       columnTypes_.assign(1, cdBlank);
     } else {
-      TDrawGrid::DeleteColumn(col);
-      TrimColumnTypes(ColCount());
+      deleteInGrid();
+      TrimColumnTypes(count());
     }
   } else {
-    if (col < FixedCols() || col >= ColCount()) return;
-    TDrawGrid::DeleteColumn(col);
+    if (index < (columns ? grid_.FixedCols() : grid_.FixedRows()) || index >= count()) return;
+    deleteInGrid();
   }
   Relayout();
 }
 
-void TAlertGrid::DeleteRow(int row) {
-  if (!Vertical()) {
-    if (row < 0 || row >= static_cast<int>(columnTypes_.size()) || row >= RowCount()) return;
-    if (RowCount() == 1) {
-      columnTypes_.assign(1, cdBlank);
-    } else {
-      TDrawGrid::DeleteRow(row);
-      TrimColumnTypes(RowCount());
-    }
-  } else {
-    if (row < FixedRows() || row >= RowCount()) return;
-    TDrawGrid::DeleteRow(row);
-  }
-  Relayout();
-}
-
-void TAlertGrid::MoveColumnType(int from, int to) {
+void TAlertGridLayout::MoveColumnType(int from, int to) {
   if (from < 0 || to < 0) return;
   const size_t needed = static_cast<size_t>(std::max(from, to)) + 1;
   if (columnTypes_.size() < needed) columnTypes_.resize(needed, cdBlank);
@@ -185,35 +180,33 @@ void TAlertGrid::MoveColumnType(int from, int to) {
     std::rotate(columnTypes_.begin() + to, columnTypes_.begin() + from, columnTypes_.begin() + from + 1);
 }
 
-// Only type columns (rows) carry a kind: alert columns (rows) moving, which nothing but the
-// plain deletion does, leave the kinds alone.
-void TAlertGrid::ColumnMoved(int from, int to) {
-  TDrawGrid::ColumnMoved(from, to);
-  if (Vertical()) MoveColumnType(from, to);
+// Alert columns (rows) moving, which nothing but the plain deletion does, leave the kinds
+// alone.
+void TAlertGridLayout::ColumnMoved(int from, int to) {
+  if (grid_.Vertical()) MoveColumnType(from, to);
 }
 
-void TAlertGrid::RowMoved(int from, int to) {
-  TDrawGrid::RowMoved(from, to);
-  if (!Vertical()) MoveColumnType(from, to);
+void TAlertGridLayout::RowMoved(int from, int to) {
+  if (!grid_.Vertical()) MoveColumnType(from, to);
 }
 
-void TAlertGrid::ApplyWindowLayout(const std::vector<TGridColumnLayout>& columns,
-                                   TAlertGridDirection direction, const std::string& formattingName) {
-  SetDirection(direction);
+void TAlertGridLayout::ApplyWindowLayout(const std::vector<TGridColumnLayout>& columns,
+                                         TAlertGridDirection direction, const std::string& formattingName) {
+  grid_.SetDirection(direction);
   const int count = std::max<int>(1, static_cast<int>(columns.size()));
-  if (Vertical())
-    SetColCount(count);
+  if (grid_.Vertical())
+    grid_.SetColCount(count);
   else
-    SetRowCount(count);
+    grid_.SetRowCount(count);
   columnTypes_.assign(count, cdBlank);
   for (size_t i = 0; i < columns.size(); ++i) SetColumnType(static_cast<int>(i), columns[i].Kind);
   for (size_t i = 0; i < columns.size(); ++i) {
     const int size = std::max(1, columns[i].Size);
-    if (Vertical())
-      SetColWidths(static_cast<int>(i), size);
+    if (grid_.Vertical())
+      grid_.SetColWidths(static_cast<int>(i), size);
     else
-      SetRowHeights(static_cast<int>(i), size);
+      grid_.SetRowHeights(static_cast<int>(i), size);
   }
   Relayout();
-  SetFormatting(formattingName);
+  grid_.SetFormatting(formattingName);
 }

@@ -17,9 +17,6 @@
 namespace {
 
 QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
-std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
-
-bool IsVertical(TAlertGridDirection direction) { return direction == agdDown || direction == agdUp; }
 
 // A caption without its hot-key markers: every "&" is dropped and the character after it
 // kept, so "&&" stands for "&".
@@ -77,95 +74,9 @@ QPixmap ArrowPicture(TAlertGridDirection direction) {
   return QPixmap::fromImage(image);
 }
 
-// ---- actions ----------------------------------------------------------------------------
-
-void TAlertGridColumnAction::Update(QAction& state) {
-  const auto& types = Grid.ColumnTypes();
-  state.setText(QString::fromLatin1(DataTypeCaptions[Kind]));
-  state.setCheckable(true);
-  state.setChecked(std::find(types.begin(), types.end(), Kind) != types.end());
-}
-
-void TAlertGridColumnAction::Execute(QAction& state) {
-  if (!state.isChecked()) {
-    Grid.AddColumnOfType(Kind);
-    return;
-  }
-  const auto& types = Grid.ColumnTypes();
-  const auto found = std::find(types.begin(), types.end(), Kind);
-  if (found == types.end()) return;  // the column went since the last update
-  const int index = static_cast<int>(found - types.begin());
-  if (IsVertical(Grid.Direction()))
-    Grid.DeleteColumn(index);
-  else
-    Grid.DeleteRow(index);
-}
-
-void TSelectedColumnAction::Update(QAction& state) {
-  Vertical = IsVertical(Grid.Direction());
-  QPoint point = Grid.PopupMenu().PopupPoint();
-  if (Vertical)
-    point.setY(0);
-  else
-    point.setX(0);
-  int col = -1;
-  int row = -1;
-  Grid.MouseToCell(point.x(), point.y(), col, row);
-  Index = Vertical ? col : row;
-  Kind = Index >= 0 ? Grid.GetColumnType(Index) : cdBlank;
-  if (Kind == cdBlank) Index = -1;
-  state.setEnabled(Kind != cdBlank);
-  if (Kind != cdBlank)
-    state.setText(QStringLiteral("Remove \"") + QString::fromLatin1(DataTypeCaptions[Kind]) + QLatin1Char('"'));
-  else
-    state.setText(QStringLiteral("Remove the ") + (Vertical ? QStringLiteral("Column") : QStringLiteral("Row")) +
-                  QStringLiteral(" Under the Mouse"));
-}
-
-// Acts only while the column (row) that the last update named is still there, in the same
-// orientation and of the same kind: never on an alert column, the header or index -1.
-void TSelectedColumnAction::Execute(QAction&) {
-  if (Index < 0 || Kind == cdBlank) return;
-  if (Vertical != IsVertical(Grid.Direction()) || Grid.GetColumnType(Index) != Kind) return;
-  if (Vertical)
-    Grid.DeleteColumn(Index);
-  else
-    Grid.DeleteRow(Index);
-}
-
-void TAddAllDataTypesAction::Update(QAction& state) {
-  const auto& types = Grid.ColumnTypes();
-  Missing.clear();
-  for (int kind = cdIcon; kind <= cdDailyChart; ++kind)
-    if (std::find(types.begin(), types.end(), kind) == types.end()) Missing.push_back(static_cast<TDataTypes>(kind));
-  state.setText(QStringLiteral("Add All"));
-  state.setEnabled(!Missing.empty());
-}
-
-void TAddAllDataTypesAction::Execute(QAction&) {
-  QPointer<TAlertGrid> grid(&Grid);
-  const std::vector<TDataTypes> kinds = Missing;  // a relayout's event may update us again
-  for (TDataTypes kind : kinds) {
-    if (!grid) return;
-    grid->AddColumnOfType(kind);
-  }
-}
-
-void TCustomMenuItemAction::Execute(QAction& state) {
-  if (!Grid.OnCustomMenu) return;
-  const TCustomMenuCallback callback = Grid.OnCustomMenu;
-  callback(Bytes(state.text()), Id);
-}
-
-void TDirectionAction::Execute(QAction&) { Grid.SetDirection(Direction); }
-
-void TFormattingSetAction::Execute(QAction& state) {
-  if (auto* formatting = dynamic_cast<TFormattingAction*>(&state)) Grid.SetFormatting(formatting->FormattingName);
-}
-
 // ---- the tree ---------------------------------------------------------------------------
 
-TAlertGridMenu::TAlertGridMenu(TAlertGrid& grid) : QObject(&grid), grid_(grid) {
+TAlertGridMenu::TAlertGridMenu(TAlertGrid& grid) : grid_(grid) {
   root_.State = NewState("");
   root_.Submenu = true;
   TGridMenuNode& clear = AddCommand(root_, "Clear", gcClear);
@@ -271,10 +182,10 @@ void TAlertGridMenu::AddCustomMenuItem(const std::string& caption, int32_t id, b
 // ---- opening and clicking ---------------------------------------------------------------
 
 void TAlertGridMenu::PopupMenuPopup() {
-  if (grid_.ColorsMenuBuilt) return;
+  if (ColorsMenuBuilt) return;
   BuildColorsMenu();
   ConfigureItem->setVisible(true);
-  grid_.ColorsMenuBuilt = true;
+  ColorsMenuBuilt = true;
 }
 
 void TAlertGridMenu::BuildColorsMenu() {
@@ -418,23 +329,4 @@ void TAlertGridMenu::Popup(const QPoint& clientPos) {
   if (!self || !chosen) return;
   auto* node = static_cast<TGridMenuNode*>(chosen->data().value<void*>());
   if (node && Contains(root_, node)) ClickItem(*node);
-}
-
-// ---- the grid's side --------------------------------------------------------------------
-
-TAlertGridMenu& TAlertGrid::PopupMenu() {
-  if (!popupMenu_) popupMenu_ = new TAlertGridMenu(*this);
-  return *popupMenu_;
-}
-
-void TAlertGrid::AddCustomMenuItem(const std::string& caption, int32_t id, bool atEnd) {
-  PopupMenu().AddCustomMenuItem(caption, id, atEnd);
-}
-
-void TAlertGrid::SimulateMenuClick(const std::string& path) { PopupMenu().SimulateClick(path); }
-
-void TAlertGrid::ContextPopup(int col, int row, const QPoint& clientPos) {
-  QPointer<TAlertGrid> self(this);
-  TDrawGrid::ContextPopup(col, row, clientPos);
-  if (self) PopupMenu().Popup(clientPos);
 }

@@ -6,7 +6,8 @@
 // state and picture in a state action (a QAction that is never put on a widget, so Qt
 // never flips or triggers it); the grid's own items (RealTimeItem, MoreItem, the direction
 // and formatting actions, ...) are state actions of this kind. Opening the menu shows a
-// throw-away copy built from the tree; a click on the copy clicks the tree's item.
+// throw-away copy built from the tree; a click on the copy clicks the tree's item. What an
+// item does is its TGridAction (GridActions.h) or its click handler.
 //
 // Before a submenu shows, the actions of its items are brought up to date and then the
 // submenu's own item is clicked. Clicking an item does nothing when it is disabled; an
@@ -22,6 +23,7 @@
 #include <QPoint>
 
 #include "alert_windows/AlertGrids.h"
+#include "alert_windows/GridActions.h"
 
 class QAction;
 class QMenu;
@@ -39,70 +41,6 @@ enum TGridCommand : uint8_t {
   gcSaveContents,
   gcShowAllPanels,   // by default the panel's ShowAllPanels
   gcCommandCount,
-};
-
-// What an item does: Update brings its state action up to date when the submenu that holds
-// it opens; Execute runs when the item is clicked while enabled.
-class TGridAction {
-public:
-  explicit TGridAction(TAlertGrid& grid) : Grid(grid) {}
-  virtual ~TGridAction() = default;
-  virtual void Update(QAction& state) { (void)state; }
-  virtual void Execute(QAction& state) = 0;
-
-  TAlertGrid& Grid;
-};
-
-// Shows or hides one kind: checked when some type column (row) has the kind.
-class TAlertGridColumnAction : public TGridAction {
-public:
-  TAlertGridColumnAction(TAlertGrid& grid, TDataTypes kind) : TGridAction(grid), Kind(kind) {}
-  void Update(QAction& state) override;
-  void Execute(QAction& state) override;
-  TDataTypes Kind;
-};
-
-// Removes the type column (row) under the point where the menu was opened.
-class TSelectedColumnAction : public TGridAction {
-public:
-  using TGridAction::TGridAction;
-  void Update(QAction& state) override;
-  void Execute(QAction& state) override;
-  bool Vertical = true;
-  int32_t Index = -1;
-  TDataTypes Kind = cdBlank;
-};
-
-// Adds every kind from cdIcon to cdDailyChart that no type column (row) shows.
-class TAddAllDataTypesAction : public TGridAction {
-public:
-  using TGridAction::TGridAction;
-  void Update(QAction& state) override;
-  void Execute(QAction& state) override;
-  std::vector<TDataTypes> Missing;
-};
-
-// A host item: raises OnCustomMenu with its caption and id.
-class TCustomMenuItemAction : public TGridAction {
-public:
-  TCustomMenuItemAction(TAlertGrid& grid, int32_t id) : TGridAction(grid), Id(id) {}
-  void Execute(QAction& state) override;
-  int32_t Id;
-};
-
-class TDirectionAction : public TGridAction {
-public:
-  TDirectionAction(TAlertGrid& grid, TAlertGridDirection direction)
-      : TGridAction(grid), Direction(direction) {}
-  void Execute(QAction& state) override;
-  TAlertGridDirection Direction;
-};
-
-// Chooses the formatting set named by its state action (a TFormattingAction).
-class TFormattingSetAction : public TGridAction {
-public:
-  using TGridAction::TGridAction;
-  void Execute(QAction& state) override;
 };
 
 // One item of the menu tree.
@@ -146,6 +84,8 @@ public:
 
   // The popup handler: rebuilds "Colors" when ColorsMenuBuilt is false.
   void PopupMenuPopup();
+  // False after new general information: the next popup rebuilds "Colors".
+  bool ColorsMenuBuilt = false;
   void BuildColorsMenu();
   void AddCustomMenuItem(const std::string& caption, int32_t id, bool atEnd);
 

@@ -173,16 +173,18 @@ void WriteContentsFile(const std::string& path, const std::string& contents) {
   if (!file.commit()) fail("Cannot write file");
 }
 
-// ---- the grid's side ----------------------------------------------------------------------
+// ---- file choice and error report --------------------------------------------------------
 
 TContentsSaver::TContentsSaver(QWidget* owner) : QObject(owner), owner_(owner) {
   ChooseFile = [this](std::string& path) { return ExecSaveDialog(path); };
   ShowError = [this](const std::string& message) { ShowErrorBox(message); };
 }
 
+TContentsSaver::~TContentsSaver() = default;
+
 QFileDialog& TContentsSaver::SaveDialog() {
   if (!saveDialog_) {
-    saveDialog_ = new QFileDialog(owner_);
+    saveDialog_ = std::make_unique<QFileDialog>(owner_);
     saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
     saveDialog_->setFileMode(QFileDialog::AnyFile);
     saveDialog_->setDefaultSuffix(QStringLiteral("csv"));
@@ -207,24 +209,4 @@ void TContentsSaver::ShowErrorBox(const std::string& message) {
   box->setTextFormat(Qt::PlainText);
   box->exec();
   delete box.data();
-}
-
-TContentsSaver& TAlertGrid::ContentsSaver() {
-  if (!contentsSaver_) contentsSaver_ = new TContentsSaver(this);
-  return *contentsSaver_;
-}
-
-// Only the writing is guarded: a failure there is shown and the grid stays as it was.
-void TAlertGrid::SaveContents() {
-  QPointer<TAlertGrid> self(this);
-  std::string path;
-  const auto choose = ContentsSaver().ChooseFile;
-  if (!choose || !choose(path) || !self) return;
-  const std::string contents = ContentsCsv(alerts_, columnTypes_);
-  try {
-    WriteContentsFile(path, contents);
-  } catch (const std::exception& e) {
-    const auto show = ContentsSaver().ShowError;
-    if (show) show(ExceptionMessage(e));
-  }
 }

@@ -9,6 +9,7 @@
 // CR LF. Text is written byte for byte. Times use the default QLocale's long time (without
 // a zone) and short date formats, numbers its decimal separator.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include <QObject>
@@ -41,6 +42,7 @@ void WriteContentsFile(const std::string& path, const std::string& contents);
 class TContentsSaver : public QObject {
 public:
   explicit TContentsSaver(QWidget* owner);
+  ~TContentsSaver() override;
 
   // Asks for the file to write; false when cancelled. The default shows SaveDialog().
   std::function<bool(std::string& path)> ChooseFile;
@@ -57,5 +59,5 @@ private:
   void ShowErrorBox(const std::string& message);
 
   QWidget* owner_;
-  QFileDialog* saveDialog_ = nullptr;
+  std::unique_ptr<QFileDialog> saveDialog_;  // a child of the owner's window
 };

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "alert_data/GetAlertData.h"
-#include "alert_windows/AlertGrids.h"
 
 namespace {
 
@@ -136,12 +135,4 @@ void StopFormattingSets() {
   state.Sets.clear();
   state.Sets.shrink_to_fit();
   state.LoadedNode.reset();
-}
-
-void TAlertGrid::FormattingChanged() {
-  ColorsMenuBuilt = false;
-  if (const IXmlNodePtr node = GetFormattingNode()) {
-    LoadFormatting(node);
-    Invalidate();
-  }
 }

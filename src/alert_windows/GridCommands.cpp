@@ -1,5 +1,3 @@
-// The alert grid's commands. Every command that shows a dialog re-checks the grid after
-// the dialog and after every host callback: the host may release the grid meanwhile.
 #include "alert_windows/GridCommands.h"
 
 #include <QDialog>
@@ -11,8 +9,9 @@
 #include "alert_windows/AlertGridMenu.h"
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/AlertPanels.h"
-#include "alert_windows/BacktallyConfigWindows.h"
 #include "alert_windows/AlertWindowConfig.h"
+#include "alert_windows/BacktallyConfigWindows.h"
+#include "alert_windows/ContentsExport.h"
 #include "alert_windows/SelectHistoryRange.h"
 #include "alert_windows/ShareSettings.h"
 #include "server_connection/MiscDebugWindows.h"
@@ -39,8 +38,11 @@ bool ExecAccepted(QDialog& dialog) {
   return guard && result == QDialog::Accepted;
 }
 
-void TAlertGrid::InstallGridCommands() {
-  TAlertGridMenu& menu = PopupMenu();
+TGridCommands::TGridCommands(TAlertGrid& grid) : grid_(grid) {}
+
+TGridCommands::~TGridCommands() = default;
+
+void TGridCommands::Install(TAlertGridMenu& menu) {
   menu.SetCommandHandler(gcClear, [this] { ClearAlerts(); });
   menu.SetCommandHandler(gcToggleRealTime, [this] { ToggleRealTime(); });
   menu.SetCommandHandler(gcMoreHistory, [this] { MoreHistory(); });
@@ -50,142 +52,169 @@ void TAlertGrid::InstallGridCommands() {
   menu.SetCommandHandler(gcConfigure, [this] { Configure(); });
 }
 
-bool TAlertGrid::BeforeModal(QWidget& dialog) {
-  if (!OnBeforeModal) return true;
-  QPointer<TAlertGrid> self(this);
-  const TBeforeModalCallback callback = OnBeforeModal;
+bool TGridCommands::BeforeModal(QWidget& dialog) {
+  if (!grid_.OnBeforeModal) return true;
+  QPointer<TAlertGrid> grid(&grid_);
+  const TBeforeModalCallback callback = grid_.OnBeforeModal;
   callback(dialog.winId());
-  return !self.isNull();
+  return !grid.isNull();
 }
 
-void TAlertGrid::ClearAlerts() {
-  connection_->AlertsCleared();
-  alerts_.Clear();
-  if (Vertical())
-    SetRowCount(2);
-  else
-    SetColCount(2);
-  Invalidate();
-}
-
-void TAlertGrid::ToggleRealTime() {
-  MoreItem->setEnabled(false);
-  TimeFrameItem->setEnabled(false);
-  RealTimeItem->setChecked(!RealTimeItem->isChecked());
-  ClearAlerts();
-  const bool live = RealTimeItem->isChecked();
-  if (live) {
-    connection_->GoLive();
-  } else {
-    connection_->SetHistoryMaxCount(alerts_.Capacity());
-    connection_->RequestHistory();
+template <class TDialog>
+bool TGridCommands::ExecKeptDialog(std::unique_ptr<TDialog>& dialog) {
+  QPointer<TAlertGrid> grid(&grid_);
+  if (!dialog) {
+    dialog = std::make_unique<TDialog>(&grid_);
+    if (!BeforeModal(*dialog)) return false;
   }
-  PopupMenu().ClearItem->setEnabled(live);
-  UpdateWindowName();
+  const bool accepted = ExecAccepted(*dialog);
+  return grid && accepted;
 }
 
-void TAlertGrid::EnsureLive() {
-  if (!RealTimeItem->isChecked()) ToggleRealTime();
+void TGridCommands::DisableHistoryItems() {
+  grid_.MoreItem->setEnabled(false);
+  grid_.TimeFrameItem->setEnabled(false);
 }
 
-void TAlertGrid::MoreHistory() {
+void TGridCommands::ClearAlerts() {
+  grid_.Connection()->AlertsCleared();
+  grid_.Alerts().Clear();
+  if (grid_.Vertical())
+    grid_.SetRowCount(2);
+  else
+    grid_.SetColCount(2);
+  grid_.Invalidate();
+}
+
+void TGridCommands::ToggleRealTime() {
+  DisableHistoryItems();
+  QAction& realTime = *grid_.RealTimeItem;
+  realTime.setChecked(!realTime.isChecked());
   ClearAlerts();
-  MoreItem->setEnabled(false);
-  TimeFrameItem->setEnabled(false);
-  connection_->SetHistoryMaxCount(alerts_.Capacity());
-  connection_->RequestMoreHistory();
-  UpdateWindowName();
+  const bool live = realTime.isChecked();
+  TAlertWindowConnection& connection = *grid_.Connection();
+  if (live) {
+    connection.GoLive();
+  } else {
+    connection.SetHistoryMaxCount(grid_.Alerts().Capacity());
+    connection.RequestHistory();
+  }
+  grid_.PopupMenu().ClearItem->setEnabled(live);
+  grid_.UpdateWindowName();
+}
+
+void TGridCommands::EnsureLive() {
+  if (!grid_.RealTimeItem->isChecked()) ToggleRealTime();
+}
+
+void TGridCommands::MoreHistory() {
+  ClearAlerts();
+  DisableHistoryItems();
+  grid_.Connection()->SetHistoryMaxCount(grid_.Alerts().Capacity());
+  grid_.Connection()->RequestMoreHistory();
+  grid_.UpdateWindowName();
 }
 
 // The range is read after the dialog has closed: it may have been open for a long time.
-void TAlertGrid::SelectTimeFrame() {
-  QPointer<TAlertGrid> self(this);
-  if (!historyRangeForm_) {
-    historyRangeForm_ = new TSelectHistoryRangeForm(this);
-    if (!BeforeModal(*historyRangeForm_)) return;
-  }
-  const bool accepted = ExecAccepted(*historyRangeForm_);
-  if (!self || !accepted) return;
-  connection_->SetHistoryStartTime(historyRangeForm_->GetStartTime());
-  connection_->SetHistoryEndTime(historyRangeForm_->GetEndTime());
-  connection_->SetHistoryMaxCount(alerts_.Capacity());
-  MoreItem->setEnabled(false);
-  TimeFrameItem->setEnabled(false);
-  RealTimeItem->setChecked(false);
+void TGridCommands::SelectTimeFrame() {
+  if (!ExecKeptDialog(historyRangeForm_)) return;
+  TAlertWindowConnection& connection = *grid_.Connection();
+  connection.SetHistoryStartTime(historyRangeForm_->GetStartTime());
+  connection.SetHistoryEndTime(historyRangeForm_->GetEndTime());
+  connection.SetHistoryMaxCount(grid_.Alerts().Capacity());
+  DisableHistoryItems();
+  grid_.RealTimeItem->setChecked(false);
   ClearAlerts();
-  connection_->RequestHistory();
-  UpdateWindowName();
+  connection.RequestHistory();
+  grid_.UpdateWindowName();
 }
 
 // The edit is filled before the dialog opens; the configuration may change while it is open.
-bool TAlertGrid::Configure(const std::string& caption) {
-  QPointer<TAlertGrid> self(this);
+bool TGridCommands::Configure(const std::string& caption) {
+  QPointer<TAlertGrid> grid(&grid_);
   QPointer<TConfigureAlertsForm> dialog(GetConfigureAlertsForm());
   if (!dialog) return false;
-  dialog->SetConfig(connection_->Config);  // also asks the server for the choices
+  dialog->SetConfig(grid_.Connection()->Config);  // also asks the server for the choices
   if (!caption.empty()) dialog->setWindowTitle(Latin1(caption));
   if (!BeforeModal(*dialog)) return false;
   const bool accepted = ExecAccepted(*dialog);
-  if (!self || !dialog || !accepted) return false;
-  connection_->SetConfig(dialog->GetConfigString());
+  if (!grid || !dialog || !accepted) return false;
+  grid_.Connection()->SetConfig(dialog->GetConfigString());
   EnsureLive();
   return true;
 }
 
-void TAlertGrid::Collaborate() {
-  QPointer<TAlertGrid> self(this);
-  QPointer<TShareSettingsDlg> dialog = new TShareSettingsDlg(this);
-  dialog->SettingsEdit->setText(Latin1(ViewUrl() + DataConfig()));
+void TGridCommands::Collaborate() {
+  QPointer<TAlertGrid> grid(&grid_);
+  QPointer<TShareSettingsDlg> dialog = new TShareSettingsDlg(&grid_);
+  dialog->SettingsEdit->setText(Latin1(ViewUrl() + grid_.DataConfig()));
   dialog->SettingsEdit->selectAll();
   if (!BeforeModal(*dialog)) return;  // the dialog went with the grid
   const bool accepted = ExecAccepted(*dialog);
-  if (!self || !dialog) return;
+  if (!grid || !dialog) return;
   const std::string text = dialog->SettingsEdit->text().toLatin1().toStdString();
   delete dialog.data();
-  if (accepted) SetDataConfig(text);
+  if (accepted) grid_.SetDataConfig(text);
 }
 
-// Stops a running run, or asks for a new one in the grid's backtally dialog. What goes into
-// the request is read after the dialog closed: the configuration may change meanwhile.
-void TAlertGrid::RunStopBacktally() {
-  if (panel_->Running()) {
-    panel_->SetRunning(false);
-    connection_->CancelBacktally();
+TContentsSaver& TGridCommands::ContentsSaver() {
+  if (!contentsSaver_) contentsSaver_ = std::make_unique<TContentsSaver>(&grid_);
+  return *contentsSaver_;
+}
+
+// Only the writing is guarded: a failure there is shown and the grid stays as it was.
+void TGridCommands::SaveContents() {
+  QPointer<TAlertGrid> grid(&grid_);
+  std::string path;
+  const auto choose = ContentsSaver().ChooseFile;
+  if (!choose || !choose(path) || !grid) return;
+  const std::string contents = ContentsCsv(grid_.Alerts(), grid_.ColumnTypes());
+  try {
+    WriteContentsFile(path, contents);
+  } catch (const std::exception& e) {
+    const auto show = ContentsSaver().ShowError;
+    if (show) show(ExceptionMessage(e));
+  }
+}
+
+// What goes into the request is read after the dialog closed: the configuration may
+// change meanwhile.
+void TGridCommands::RunStopBacktally() {
+  TAlertPanel& panel = *grid_.Panel();
+  TAlertWindowConnection& connection = *grid_.Connection();
+  if (panel.Running()) {
+    panel.SetRunning(false);
+    connection.CancelBacktally();
     return;
   }
-  QPointer<TAlertGrid> self(this);
-  if (!backtallyWindow_) {
-    backtallyWindow_ = new TBacktallyConfigWindow(this);
-    if (!BeforeModal(*backtallyWindow_)) return;
-  }
-  const bool accepted = ExecAccepted(*backtallyWindow_);
-  if (!self || !accepted) return;
-  const TMessageToServer request =
-      backtallyWindow_->GetRequest(connection_->Config, connection_->WindowId);
-  connection_->StartBacktally(request, [self](const TBacktallyInfo& info) {
-    if (self) self->BacktallyProgress(info);
+  if (!ExecKeptDialog(backtallyWindow_)) return;
+  const TMessageToServer request = backtallyWindow_->GetRequest(connection.Config, connection.WindowId);
+  QPointer<TAlertGrid> grid(&grid_);
+  connection.StartBacktally(request, [grid](const TBacktallyInfo& info) {
+    if (grid) grid->Commands().BacktallyProgress(info);
   });
-  if (self) panel_->SetRunning(true);
+  if (grid) panel.SetRunning(true);
 }
 
-void TAlertGrid::BacktallyProgress(const TBacktallyInfo& reported) {
+void TGridCommands::BacktallyProgress(const TBacktallyInfo& reported) {
   const TBacktallyInfo info = reported;
+  TAlertPanel& panel = *grid_.Panel();
   std::string text;
   switch (info.State) {
     case TBacktallyState::Idle:
       text = kBacktallyIdleText;
-      panel_->SetRunning(false);
+      panel.SetRunning(false);
       break;
     case TBacktallyState::Finished:
       text = info.Progress.empty() ? "Backtally finished." : info.Progress;
-      panel_->SetRunning(false);
+      panel.SetRunning(false);
       break;
     case TBacktallyState::Running:
     case TBacktallyState::Resend:
       text = info.Progress.empty() ? "Backtally running." : info.Progress;
-      panel_->SetRunning(true);
+      panel.SetRunning(true);
       break;
   }
-  panel_->SetBacktallyText(text);
-  if (!info.Result.empty()) DebugOutputTo(debugWindow_, info.Result, this);
+  panel.SetBacktallyText(text);
+  if (!info.Result.empty()) DebugOutputTo(debugWindow_, info.Result, &grid_);
 }

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "AlertGridFixture.h"
+#include "alert_windows/AlertArrival.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
@@ -246,7 +247,7 @@ TEST_F(AlertGridClickTest, SingleClickDescribesDoubleClickSelects) {
   const int symbolCol = ColumnOf(cdSymbol);
   Click(symbolCol, 1);
   const std::string expected =
-      TAlertGrid::DescriptionText(grid->Alerts().Get(0));
+      TAlertArrival::DescriptionText(grid->Alerts().Get(0));
   EXPECT_EQ(Description(), expected);
   EXPECT_EQ(expected.rfind("MSFT at ", 0), 0u);
   EXPECT_NE(expected.find(":  <b>bold</b> & more"), std::string::npos);

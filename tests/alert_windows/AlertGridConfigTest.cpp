@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AlertGridFixture.h"
+#include "alert_windows/AlertGridConfig.h"
 #include "alert_windows/AlertGridMenu.h"
 #include "server_connection/MiscDebugWindows.h"
 
@@ -140,7 +141,7 @@ TEST(FormattingSetNumberTest, TextAfterFirstUnderscoreAsPositiveInteger) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"LIST_2", 2}, {"LIST_15", 15}, {"_7", 7},        {"LIST_0", 0},  {"LIST_-3", 0},
       {"LIST_x", 0}, {"LIST", 0},     {"A_B_3", 0},     {"LIST_", 0},   {"LIST_99999999999", 0}};
-  for (const auto& [name, number] : cases) EXPECT_EQ(TAlertGrid::FormattingSetNumber(name), number) << name;
+  for (const auto& [name, number] : cases) EXPECT_EQ(TAlertGridConfig::FormattingSetNumber(name), number) << name;
 }
 
 struct TDataConfigCase {

@@ -61,8 +61,8 @@ TEST_F(AlertGridMenuTest, NewGridMenuStructure) {
 // Without general information "Colors" offers only the disabled loading item, once.
 TEST_F(AlertGridMenuTest, ColorsWithoutFormattingSets) {
   Menu().PrepareAt(QPoint(5, 5));
-  EXPECT_TRUE(grid->ColorsMenuBuilt);
-  grid->ColorsMenuBuilt = false;
+  EXPECT_TRUE(grid->PopupMenu().ColorsMenuBuilt);
+  grid->PopupMenu().ColorsMenuBuilt = false;
   Menu().PrepareAt(QPoint(5, 5));
   ASSERT_EQ(Captions(Node({"Colors"})), std::vector<std::string>{"Loading from server..."});
   EXPECT_FALSE(Node({"Colors"}).Children[0]->State->isEnabled());

@@ -11,14 +11,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "ModalDialogs.h"
 #include "AlertGridFixture.h"
 #include "AlertService.h"
 #include "BacktallyService.h"
+#include "ModalDialogs.h"
 #include "SimServer.h"
-#include "server_connection/MiscDebugWindows.h"
 #include "alert_windows/AlertWindowConfig.h"
 #include "alert_windows/BacktallyConfigWindows.h"
+#include "alert_windows/GridCommands.h"
+#include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST_F(BacktallyConfigWindowTest, RunButtonStartsARunFromTheDialog) {
   panel->RunStopButton()->click();
   EXPECT_FALSE(panel->Running());
   EXPECT_EQ(connection.BacktallyInfo.State, TBacktallyState::Idle);
-  TBacktallyConfigWindow* kept = grid->BacktallyWindow();
+  TBacktallyConfigWindow* kept = grid->Commands().BacktallyWindow();
   ASSERT_NE(kept, nullptr);
 
   WhenModal<TBacktallyConfigWindow>([&](TBacktallyConfigWindow& dialog) {
@@ -189,7 +190,7 @@ TEST_F(BacktallyConfigWindowTest, RunButtonStartsARunFromTheDialog) {
     dialog.OkayButton->click();
   });
   panel->RunStopButton()->click();
-  EXPECT_EQ(grid->BacktallyWindow(), kept);
+  EXPECT_EQ(grid->Commands().BacktallyWindow(), kept);
   EXPECT_EQ(beforeModal, 1);
   EXPECT_TRUE(panel->Running());
   EXPECT_EQ(panel->BacktallyText(), "Backtally Started");
@@ -250,8 +251,8 @@ TEST_F(BacktallyConfigWindowTest, RunFromTheServerEndToEnd) {
   EXPECT_EQ(panel->BacktallyText(), "Backtally 100% done.");
   ASSERT_EQ(backtally->Asks().size(), 1u);
   EXPECT_EQ(backtally->Asks()[0].WindowId, grid->Connection()->WindowId);
-  ASSERT_NE(grid->DebugWindow(), nullptr);
-  EXPECT_NE(grid->DebugWindow()->PendingText().find("exit_condition=form=1&Sh_TSPD=on&QTSPD=0.5"),
+  ASSERT_NE(grid->Commands().DebugWindow(), nullptr);
+  EXPECT_NE(grid->Commands().DebugWindow()->PendingText().find("exit_condition=form=1&Sh_TSPD=on&QTSPD=0.5"),
             std::string::npos);
   connection->Timer()->stop();
 }

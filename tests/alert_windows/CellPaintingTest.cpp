@@ -11,7 +11,8 @@
 
 #include "AlertGridFixture.h"
 #include "alert_data/LocalTime.h"
-#include "alert_windows/CellPainting.h"
+#include "alert_windows/AlertCellPainter.h"
+#include "alert_windows/CellPainter.h"
 #include "alert_windows/FormattingSets.h"
 #include "platform/FileNameEncode.h"
 #include "server_connection/MiscDebugWindows.h"
@@ -451,7 +452,7 @@ TEST_F(CellPixelsTest, HeaderRaisedEdgeAndEmptyList) {
   EXPECT_EQ(CentreOf(image, 0, 1), grid->Color());
   EXPECT_EQ(CentreOf(image, 1, 1), grid->Color());
 
-  grid->Ctl3D = false;
+  grid->CellPainter().Ctl3D = false;
   image = Grab();
   EXPECT_EQ(At(image, header.left(), header.top()), grid->FixedColor());
   EXPECT_EQ(At(image, header.right(), header.bottom()), grid->FixedColor());

@@ -13,6 +13,7 @@
 #include "AlertGridFixture.h"
 #include "alert_windows/AlertGridMenu.h"
 #include "alert_windows/ContentsExport.h"
+#include "alert_windows/GridCommands.h"
 
 namespace {
 
@@ -139,13 +140,13 @@ protected:
   void SetUp() override {
     AlertGridFixture::SetUp();
     ASSERT_TRUE(folder.isValid());
-    grid->ContentsSaver().ChooseFile = [this](std::string& path) {
+    grid->Commands().ContentsSaver().ChooseFile = [this](std::string& path) {
       ++choices;
       if (chosenPath.empty()) return false;
       path = chosenPath;
       return true;
     };
-    grid->ContentsSaver().ShowError = [this](const std::string& message) { errors.push_back(message); };
+    grid->Commands().ContentsSaver().ShowError = [this](const std::string& message) { errors.push_back(message); };
   }
   std::string ReadFile(const std::string& path) {
     QFile file(QString::fromStdString(path));
@@ -208,8 +209,8 @@ TEST_F(ContentsExportGridTest, CancelAndWriteFailure) {
 
 // The save dialog is made once with its settings and kept.
 TEST_F(ContentsExportGridTest, SaveDialogSettings) {
-  QFileDialog& dialog = grid->ContentsSaver().SaveDialog();
-  EXPECT_EQ(&grid->ContentsSaver().SaveDialog(), &dialog);
+  QFileDialog& dialog = grid->Commands().ContentsSaver().SaveDialog();
+  EXPECT_EQ(&grid->Commands().ContentsSaver().SaveDialog(), &dialog);
   EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
   EXPECT_EQ(dialog.defaultSuffix(), QStringLiteral("csv"));
   EXPECT_EQ(dialog.nameFilters(), (QStringList{QStringLiteral("Excel files (*.csv)"), QStringLiteral("All files (*)")}));

@@ -6,6 +6,7 @@
 
 #include "AlertGridFixture.h"
 #include "DataFolder.h"
+#include "alert_windows/AlertGridMenu.h"
 #include "alert_windows/FormattingSets.h"
 #include "alert_windows/QualityFormat.h"
 
@@ -140,18 +141,18 @@ protected:
 TEST_F(FormattingChangedTest, LoadsFromGeneralInfoAndMarksTheMenu) {
   connection->GeneralInfo = TopElement(
       "<GENERAL_INFO><FORMATTING><LIST_2><NHP BOLD='1'/></LIST_2></FORMATTING></GENERAL_INFO>");
-  grid->ColorsMenuBuilt = true;
+  grid->PopupMenu().ColorsMenuBuilt = true;
   grid->FormattingChanged();
-  EXPECT_FALSE(grid->ColorsMenuBuilt);
+  EXPECT_FALSE(grid->PopupMenu().ColorsMenuBuilt);
   ASSERT_NE(FindDisplayInfo("LIST_2", "NHP"), nullptr);
 
   for (const char* other : {"<GENERAL_INFO/>",
                             "<GENERAL_INFO><FORMATTING><LIST_5><X/></LIST_5></FORMATTING>"
                             "<FORMATTING><LIST_6/></FORMATTING></GENERAL_INFO>"}) {
     connection->GeneralInfo = TopElement(other);
-    grid->ColorsMenuBuilt = true;
+    grid->PopupMenu().ColorsMenuBuilt = true;
     grid->FormattingChanged();
-    EXPECT_FALSE(grid->ColorsMenuBuilt) << other;
+    EXPECT_FALSE(grid->PopupMenu().ColorsMenuBuilt) << other;
     EXPECT_NE(FindDisplayInfo("LIST_2", "NHP"), nullptr) << other;
     EXPECT_EQ(FormattingSets().size(), 1u) << other;
   }

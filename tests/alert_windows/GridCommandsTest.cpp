@@ -13,15 +13,16 @@
 #include <QComboBox>
 #include <gtest/gtest.h>
 
-#include "ModalDialogs.h"
 #include "AlertGridFixture.h"
 #include "AlertService.h"
 #include "HistoryService.h"
+#include "ModalDialogs.h"
 #include "SimServer.h"
 #include "alert_data/LocalTime.h"
 #include "alert_windows/AlertGridMenu.h"
 #include "alert_windows/AlertWindowConfig.h"
 #include "alert_windows/ContentsExport.h"
+#include "alert_windows/GridCommands.h"
 #include "alert_windows/SelectHistoryRange.h"
 #include "alert_windows/ShareSettings.h"
 #include "server_connection/MiscDebugWindows.h"
@@ -132,7 +133,7 @@ TEST_F(GridCommandsTest, TimeFrameAsksForTheChosenRange) {
   Click("History,\"Time Frame...\"");
   EXPECT_EQ(State(), (TMenuState{true, false, true, true, hmLive}));
   EXPECT_EQ(grid->Alerts().Count(), 3);
-  TSelectHistoryRangeForm* form = grid->HistoryRangeForm();
+  TSelectHistoryRangeForm* form = grid->Commands().HistoryRangeForm();
   ASSERT_NE(form, nullptr);
 
   WhenModal<TSelectHistoryRangeForm>([](TSelectHistoryRangeForm& shown) {
@@ -140,7 +141,7 @@ TEST_F(GridCommandsTest, TimeFrameAsksForTheChosenRange) {
     shown.OkayButton->click();
   });
   Click("History,\"Time Frame...\"");
-  EXPECT_EQ(grid->HistoryRangeForm(), form);
+  EXPECT_EQ(grid->Commands().HistoryRangeForm(), form);
   EXPECT_EQ(beforeModal, 1);
   EXPECT_EQ(State(), (TMenuState{false, false, false, true, hmHistoryRequested}));
   EXPECT_EQ(grid->Alerts().Count(), 0);
@@ -234,7 +235,7 @@ TEST_F(GridCommandsTest, GridReleasedDuringACommand) {
   };
   const auto releaseBeforeModal = [this] { grid->OnBeforeModal = [this](WId) { delete panel; }; };
   const auto releaseInFileChoice = [this, path] {
-    grid->ContentsSaver().ChooseFile = [this, path](std::string& chosen) {
+    grid->Commands().ContentsSaver().ChooseFile = [this, path](std::string& chosen) {
       chosen = path;
       delete panel;
       return true;
@@ -279,19 +280,19 @@ TEST_F(GridCommandsTest, BacktallyProgressSetsTheBar) {
     TBacktallyInfo info;
     info.State = c.State;
     info.Progress = c.Progress;
-    grid->BacktallyProgress(info);
+    grid->Commands().BacktallyProgress(info);
     EXPECT_EQ(panel->BacktallyText(), c.Text) << int(c.State) << " " << c.Progress;
     EXPECT_EQ(panel->Running(), c.Running) << int(c.State) << " " << c.Progress;
   }
-  EXPECT_EQ(grid->DebugWindow(), nullptr);
+  EXPECT_EQ(grid->Commands().DebugWindow(), nullptr);
   TMiscDebugWindow* shared = SharedDebugWindow();
   TBacktallyInfo info;
   info.State = TBacktallyState::Finished;
   info.Result = "odds: 3/4";
-  grid->BacktallyProgress(info);
-  ASSERT_NE(grid->DebugWindow(), nullptr);
-  EXPECT_NE(grid->DebugWindow(), shared);
-  EXPECT_NE(grid->DebugWindow()->PendingText().find("odds: 3/4"), std::string::npos);
+  grid->Commands().BacktallyProgress(info);
+  ASSERT_NE(grid->Commands().DebugWindow(), nullptr);
+  EXPECT_NE(grid->Commands().DebugWindow(), shared);
+  EXPECT_NE(grid->Commands().DebugWindow()->PendingText().find("odds: 3/4"), std::string::npos);
   EXPECT_EQ(SharedDebugWindow(), shared);
 }
 
@@ -304,7 +305,7 @@ TEST_F(GridCommandsTest, RunStopButtonStopsARunningRun) {
   EXPECT_EQ(Window().BacktallyInfo.State, TBacktallyState::Idle);
 
   Window().StartBacktally(MakeMessageToServer({"command", "backtally_new_request"}),
-                          [this](const TBacktallyInfo& info) { grid->BacktallyProgress(info); });
+                          [this](const TBacktallyInfo& info) { grid->Commands().BacktallyProgress(info); });
   ASSERT_TRUE(panel->Running());
   EXPECT_EQ(panel->BacktallyText(), "Backtally Started");
   panel->RunStopButton()->click();

@@ -1,77 +1,23 @@
 #pragma once
 // The painters of the alert grid's cells: one per column kind, working on the cell being
 // drawn through a small canvas, so that their text rules can be checked with fixed
-// metrics. TAlertGrid::DrawCell (CellPainting.cpp) maps a cell to its alert, applies the
-// formatting set and calls them.
+// metrics. TAlertCellPainter maps a grid cell to its alert, applies the formatting set and
+// calls them.
 //
 // Rectangles are right- and bottom-exclusive in the painters' arguments: a cell (L, T, R, B)
 // is QRect(L, T, R - L, B - T). Painters never change the alert list, the connection or the
 // grid's layout, and never wait: images come from the icon cache or are only requested.
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <string>
 #include <vector>
 #include <QColor>
-#include <QFont>
-#include <QFontMetrics>
 #include <QImage>
 #include <QRect>
 
-#include "alert_data/AlertIcons.h"
 #include "alert_data/SimpleXML.h"
 #include "alert_windows/AlertGrids.h"
-
-class QPainter;
-
-// The drawing surface of one cell. Text is measured and drawn in the current font: the
-// grid's font, plain or bold.
-class TCellCanvas {
-public:
-  virtual ~TCellCanvas() = default;
-  virtual void SetBold(bool bold) = 0;
-  virtual void SetTextColor(const QColor& color) = 0;
-  virtual int TextWidth(const std::string& text) = 0;
-  // The height of a line of text ("Xy()").
-  virtual int LineHeight() = 0;
-  virtual void FillRect(const QRect& rect, const QColor& color) = 0;
-  // Tiles `texture` over `rect`, the tiles aligned with the widget's origin.
-  virtual void FillTexture(const QRect& rect, const QImage& texture) = 0;
-  // A raised inner edge: light on the top and left line, dark on the bottom and right.
-  virtual void DrawRaisedEdge(const QRect& rect) = 0;
-  // One line with its top-left corner at (x, y), clipped to `clip`. With `opaque`, the
-  // line's box is filled with that colour first; else the background shows around it.
-  virtual void DrawTextLine(int x, int y, const QRect& clip, const std::string& text,
-                            const QColor* opaque) = 0;
-  // `image` stretched over `target`.
-  virtual void DrawImage(const QRect& target, const QImage& image) = 0;
-};
-
-// A canvas over a QPainter: the grid's font with every style but bold cleared.
-class TPainterCanvas : public TCellCanvas {
-public:
-  TPainterCanvas(QPainter& painter, const QFont& font, const QColor& light, const QColor& dark);
-  void SetBold(bool bold) override;
-  void SetTextColor(const QColor& color) override;
-  int TextWidth(const std::string& text) override;
-  int LineHeight() override { return metrics_.height(); }
-  void FillRect(const QRect& rect, const QColor& color) override;
-  void FillTexture(const QRect& rect, const QImage& texture) override;
-  void DrawRaisedEdge(const QRect& rect) override;
-  void DrawTextLine(int x, int y, const QRect& clip, const std::string& text,
-                    const QColor* opaque) override;
-  void DrawImage(const QRect& target, const QImage& image) override;
-
-private:
-  QPainter& painter_;
-  QFont font_;
-  QFontMetrics metrics_;
-  QColor light_;
-  QColor dark_;
-  QColor textColor_;
-  std::string measuredText_;
-  int measuredWidth_ = 0;
-};
+#include "alert_windows/CellCanvas.h"
 
 // The painters of one cell. Text goes into the text rectangle, which starts as the cell
 // rectangle; bars, charts and the background use the cell rectangle.
@@ -148,13 +94,6 @@ private:
   QColor brushColor_;
   const QImage* texture_ = nullptr;
 };
-
-// Where the painters get images: the icon cache unless a test replaced it. A lookup is a
-// foreground request; `graphic` is valid until the next lookup of the same kind.
-using TCellIconLookup = std::function<void(const std::string& name, TIconKind kind,
-                                           const QImage*& graphic, TIconStatus& status)>;
-// An empty function restores the icon cache.
-void SetCellIconLookup(TCellIconLookup lookup);
 
 // Reports an exception caught while painting on the next turn of the event loop, so that
 // the debug window never opens from inside a paint event. Equal reports made before that
