@@ -13,6 +13,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "platform/TextConversions.h"
+
 namespace {
 
 const int kDefaultBarHeight = 27;
@@ -27,10 +29,6 @@ const char kBacktallyPrompt[] =
 
 QColor Beige() { return QColor(0xEC, 0xE9, 0xD8); }
 
-QString Latin1(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void SetColors(QWidget* widget, const QColor* background, const QColor& text) {
   QPalette palette = widget->palette();
   if (background) palette.setColor(QPalette::Base, *background);
@@ -44,13 +42,6 @@ bool IsHiddenDestination(const std::string& word) {
          word == "pict";
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads one control word or symbol that starts after the backslash at `i`; appends its
 // text to `out` and returns the index after it. `word` receives a control word's name.
 size_t ReadControl(const std::string& rtf, size_t i, std::string& out, std::string& word) {
@@ -62,8 +53,8 @@ size_t ReadControl(const std::string& rtf, size_t i, std::string& out, std::stri
     return i + 1;
   }
   if (c == '\'') {
-    const int high = i + 1 < rtf.size() ? HexValue(rtf[i + 1]) : -1;
-    const int low = i + 2 < rtf.size() ? HexValue(rtf[i + 2]) : -1;
+    const int high = i + 1 < rtf.size() ? HexDigitValue(rtf[i + 1]) : -1;
+    const int low = i + 2 < rtf.size() ? HexDigitValue(rtf[i + 2]) : -1;
     if (high < 0 || low < 0) return i + 1;
     out += static_cast<char>(high * 16 + low);
     return i + 3;
@@ -197,7 +188,7 @@ void TAlertPanel::BuildMemo() {
   memo_->setReadOnly(true);
   memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo_->document()->setDocumentMargin(2);  // frame and margin fit the 7-pixel allowance
-  memo_->setPlainText(QString::fromLatin1(kMemoPrompt));
+  memo_->setPlainText(Latin1(kMemoPrompt));
   const QColor black(Qt::black);
   SetColors(memo_, &black, Qt::white);
 }

@@ -20,6 +20,7 @@
 #include "alert_data/AlertIcons.h"
 #include "alert_data/GetAlertData.h"
 #include "alert_windows/IconBox.h"
+#include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
@@ -34,7 +35,7 @@ QPointer<TConfigureAlertsForm> sharedForm;
 
 QWidget* AddPage(QTabWidget* pages, const char* caption) {
   auto* page = new QWidget;
-  pages->addTab(page, QString::fromLatin1(caption));
+  pages->addTab(page, Latin1(caption));
   return page;
 }
 

@@ -11,6 +11,7 @@
 
 #include "alert_windows/AlertWindowConfig.h"
 #include "alert_windows/GridCommands.h"
+#include "platform/TextConversions.h"
 #include "platform/UrlEncode.h"
 
 namespace {
@@ -25,7 +26,7 @@ T* Place(T* control, int left, int top, int width, int height) {
 }
 
 QLabel* PlaceLabel(QWidget* parent, const char* text, int left, int top) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  auto* label = new QLabel(Latin1(text), parent);
   label->setTextFormat(Qt::PlainText);
   label->move(left, top);
   label->adjustSize();
@@ -38,15 +39,15 @@ QRadioButton* Radio(QWidget* parent, const QString& caption, int left, int top, 
 }
 
 QLineEdit* Edit(QWidget* parent, const char* text, int left, int top) {
-  return Place(new QLineEdit(QString::fromLatin1(text), parent), left, top, 33, 21);
+  return Place(new QLineEdit(Latin1(text), parent), left, top, 33, 21);
 }
 
 QGroupBox* Group(QWidget* parent, const char* caption, int left, int top, int width,
                  int height) {
-  return Place(new QGroupBox(QString::fromLatin1(caption), parent), left, top, width, height);
+  return Place(new QGroupBox(Latin1(caption), parent), left, top, width, height);
 }
 
-std::string Text(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
+std::string Text(const QLineEdit* edit) { return Bytes(edit->text()); }
 
 }  // namespace
 

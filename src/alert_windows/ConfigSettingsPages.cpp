@@ -11,6 +11,7 @@
 #include "alert_data/AlertIcons.h"
 #include "alert_windows/AlertWindowConfig.h"
 #include "alert_windows/IconBox.h"
+#include "platform/TextConversions.h"
 #include "platform/UrlEncode.h"
 
 namespace {
@@ -26,15 +27,6 @@ QScrollArea* MakeScrollBox(QWidget* parent, int left, int top, int width, int he
   content->resize(width - 20, 0);
   box->setWidget(content);
   return box;
-}
-
-QString Latin1(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string Bytes(const QString& text) {
-  const QByteArray bytes = text.toLatin1();
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 QCheckBox* MakeCheckBox(QWidget* box, int i, const std::string& caption, const std::string& hint, int left,

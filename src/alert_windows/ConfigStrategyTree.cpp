@@ -12,6 +12,7 @@
 
 #include "alert_windows/AlertWindowConfig.h"
 #include "alert_windows/IconBox.h"
+#include "platform/TextConversions.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ constexpr int kImageRole = Qt::UserRole;
 constexpr int kInfoRole = Qt::UserRole + 1;
 constexpr int kFolderImage = 5;
 constexpr int kMarkerImage = 6;
-
-QString Latin1(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 int ImageOfIcon(const std::string& icon, bool folder) {
   if (icon == "!") return 0;

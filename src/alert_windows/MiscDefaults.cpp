@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include "platform/TextConversions.h"
+
 namespace {
 
 using TListenerList = std::vector<QPointer<QObject>>;
@@ -29,8 +31,8 @@ TPossibleTimeFormats FormatsFromText(const std::string& text) {
 
 TPossibleTimeFormats FormatsFromLocale() {
   const QLocale locale;
-  return TimeFormatsForLocale(locale.timeFormat(QLocale::ShortFormat).toLatin1().toStdString(),
-                              locale.dateFormat(QLocale::ShortFormat).toLatin1().toStdString());
+  return TimeFormatsForLocale(Bytes(locale.timeFormat(QLocale::ShortFormat)),
+                              Bytes(locale.dateFormat(QLocale::ShortFormat)));
 }
 
 }  // namespace

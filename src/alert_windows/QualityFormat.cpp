@@ -9,6 +9,7 @@
 #include <QLocale>
 
 #include "platform/Exceptions.h"
+#include "platform/TextConversions.h"
 
 namespace {
 
@@ -30,12 +31,11 @@ struct TDirective {
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a decimal number of at most `limit` at `pos`; false when it exceeds the limit.
 bool ReadBounded(const std::string& text, size_t& pos, int limit, int& value) {
   value = 0;
-  while (pos < text.size() && IsDigit(text[pos])) {
+  while (pos < text.size() && IsDecimalDigit(text[pos])) {
     value = value * 10 + (text[pos] - '0');
     if (value > limit) return false;
     ++pos;
@@ -91,7 +91,7 @@ TDecimal ShortestDecimal(double magnitude) {
   const std::string text(buffer, result.ptr);
   const size_t e = text.find('e');
   for (size_t i = 0; i < e; ++i)
-    if (IsDigit(text[i])) decimal.Digits += text[i];
+    if (IsDecimalDigit(text[i])) decimal.Digits += text[i];
   decimal.Exponent = std::atoi(text.c_str() + e + 1);
   while (!decimal.Digits.empty() && decimal.Digits.back() == '0') decimal.Digits.pop_back();
   return decimal;

@@ -10,6 +10,7 @@
 #include <QTimeEdit>
 
 #include "alert_data/LocalTime.h"
+#include "platform/TextConversions.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ void TSelectHistoryRangeForm::CheckRange() {
   if (EndDaysRadioButton->isChecked()) {
     const int index = EndDaysComboBox->currentIndex();
     if (index < 0 || index > 99) {
-      message = QString::fromLatin1(kInvalidDaysText);
+      message = Latin1(kInvalidDaysText);
       invalid = true;
     } else {
       end = std::floor(now) - index;
@@ -173,7 +174,7 @@ void TSelectHistoryRangeForm::CheckRange() {
     end = EndDateTime();
   }
   if (!(start - kHalfSecond > end)) {
-    if (!invalid) message = QString::fromLatin1(kStartNotAfterEndText);
+    if (!invalid) message = Latin1(kStartNotAfterEndText);
     invalid = true;
   }
   OkayButton->setEnabled(!invalid);

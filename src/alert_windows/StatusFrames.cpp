@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "alert_data/LocalTime.h"
+#include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
@@ -99,13 +100,13 @@ std::string LocalDateTimeText() {
   const QLocale locale;
   const QString text = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
                        locale.toString(now.time(), QLocale::LongFormat);
-  return text.toLatin1().toStdString();
+  return Bytes(text);
 }
 
 // The hint as a tooltip that Qt shows as it stands: escaped, with its line breaks and runs
 // of blanks kept.
 QString PlainTextToolTip(const std::string& text) {
-  QString plain = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  QString plain = Latin1(text);
   plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   return QLatin1String("<p style='white-space:pre'>") + plain.toHtmlEscaped() + QLatin1String("</p>");
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/TextConversions.h"
 #include "server_connection/WakeMeSoon.h"
 
 namespace {
@@ -73,7 +74,7 @@ QStringList TMiscDebugWindow::Lines() const {
 void TMiscDebugWindow::FlushPendingText() {
   flushPending_ = false;
   flushTimer_->stop();
-  QString text = QString::fromLatin1(pendingText_.data(), static_cast<qsizetype>(pendingText_.size()));
+  QString text = Latin1(pendingText_);
   pendingText_.clear();
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   memo_->appendPlainText(text);
