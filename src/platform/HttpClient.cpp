@@ -344,7 +344,8 @@ void THttpCli::OnData() {
     const auto result = parser->Feed(buffer, static_cast<size_t>(got), [this, &sameRequest](const std::string& block) {
       if (!sameRequest()) return;
       NoteResponseHead();
-      if (OnDocData) OnDocData(block);
+      // A copy: the handler may replace or clear OnDocData while it runs.
+      if (const auto onDocData = OnDocData) onDocData(block);
     });
     if (!sameRequest()) return;
     NoteResponseHead();

@@ -1,0 +1,201 @@
+#include "server_connection/HttpTunnels.h"
+
+#include <cstdint>
+#include <exception>
+
+#include "platform/Exceptions.h"
+#include "platform/HttpClient.h"
+#include "platform/P64.h"
+#include "server_connection/MiscDebugWindows.h"
+#include "server_connection/TunnelLeadingLines.h"
+#include "server_connection/WakeMeSoon.h"
+
+namespace {
+
+constexpr int32_t kStatusOk = 200;
+constexpr char kSendLocation[] = "HttpTunnels, THttpTunnel.CheckForSend";
+
+std::string ClientOutcome(const THttpCli& client) {
+  return std::to_string(client.StatusCode()) + ", " + client.ReasonPhrase();
+}
+
+std::string StateNumber(const THttpCli& client) { return std::to_string(static_cast<int>(client.State())); }
+
+}  // namespace
+
+THttpTunnel::THttpTunnel(std::string tunnelUrl)
+    : sendWakeUp_(std::make_unique<TWakeMeSoon>()),
+      reader_(std::make_unique<THttpCli>()),
+      writer_(std::make_unique<THttpCli>()),
+      tunnelUrl_(std::move(tunnelUrl)) {
+  sendWakeUp_->OnWakeUp = [this] { CheckForSend(); };
+  reader_->MaxBodySize = SIZE_MAX;  // the download lasts as long as the tunnel
+  reader_->OnDocData = [this](const std::string& block) { ReaderDocData(block); };
+  reader_->OnRequestDone = [this](uint16_t error) { ReaderRequestDone(error); };
+  writer_->OnRequestDone = [this](uint16_t error) { WriterRequestDone(error); };
+}
+
+THttpTunnel::~THttpTunnel() { Close(); }
+
+bool THttpTunnel::Connect() {
+  VQ_ASSERT(readerState_ == TReaderState::New);
+  readerState_ = TReaderState::Starting;
+  ConfigureProxy(*writer_);
+  ConfigureProxy(*reader_);
+  reader_->URL = tunnelUrl_;
+  try {
+    reader_->GetASync();
+  } catch (const std::exception& e) {
+    ErrorMessage = "THttpTunnel.Connect, " + ExceptionClassName(e) + ", " + ExceptionMessage(e) + ", " +
+                   ClientOutcome(*reader_);
+    Close();
+    return false;
+  }
+  if (readerState_ != TReaderState::Closed) return true;
+  // The download ended before GetASync returned (a location that is no http address).
+  ErrorMessage = "THttpTunnel.Connect, " + ClientOutcome(*reader_);
+  return false;
+}
+
+// An HTTP proxy wins over SOCKS; with neither, both are cleared.
+void THttpTunnel::ConfigureProxy(THttpCli& client) const {
+  const bool httpProxy = !ProxyHost.empty();
+  const bool socks = !httpProxy && !SocksLevel.empty();
+  client.Proxy = httpProxy ? ProxyHost : std::string();
+  client.ProxyPort = httpProxy ? std::to_string(ProxyPort) : std::string();
+  client.ProxyUsername = httpProxy ? ProxyUsername : std::string();
+  client.ProxyPassword = httpProxy ? ProxyPassword : std::string();
+  client.SocksServer = socks ? SocksServer : std::string();
+  client.SocksPort = socks ? SocksPort : std::string();
+  client.SocksUsercode = socks ? SocksUsercode : std::string();
+  client.SocksPassword = socks ? SocksPassword : std::string();
+  client.SocksLevel = socks ? SocksLevel : std::string();
+}
+
+void THttpTunnel::ReaderDocData(const std::string& block) {
+  if (readerState_ == TReaderState::Closed) return;
+  if (reader_->StatusCode() != kStatusOk) {
+    // A proxy's or server's error page is no tunnel data.
+    CloseWithDiagnostic("HTTP tunnel refused:  " + ClientOutcome(*reader_));
+    return;
+  }
+  readBuffer_ += block;
+  if (readerState_ == TReaderState::Starting && !TakeLeadingLines()) return;
+  if (readerState_ == TReaderState::Connected && !readBuffer_.empty()) RaiseDataAvailable();
+}
+
+// False while the lines are incomplete, or when the tunnel closed over them.
+bool THttpTunnel::TakeLeadingLines() {
+  const TTunnelLeadingLines lines = SplitTunnelLeadingLines(readBuffer_);
+  if (lines.Result == TTunnelLeadingLines::TResult::Incomplete) return false;
+  if (lines.Result == TTunnelLeadingLines::TResult::Failed) {
+    CloseWithDiagnostic("Invalid data from HTTP tunnel:  " + lines.Error);
+    return false;
+  }
+  if (!ResolveTunnelUploadAddress(lines.UploadLine, tunnelUrl_, uploadUrl_)) {
+    CloseWithDiagnostic("Invalid data from HTTP tunnel:  the upload address is no http address");
+    return false;
+  }
+  writer_->URL = uploadUrl_;
+  readBuffer_.erase(0, lines.RestOffset);
+  readerState_ = TReaderState::Connected;
+  RaiseConnected();
+  return readerState_ == TReaderState::Connected;
+}
+
+// The download has ended, whether the server closed it or it failed.
+void THttpTunnel::ReaderRequestDone(uint16_t error) {
+  if (readerState_ == TReaderState::Closed) return;
+  if (error == heNone && reader_->StatusCode() != kStatusOk)
+    CloseWithDiagnostic("HTTP tunnel refused:  " + ClientOutcome(*reader_));
+  else
+    Close();
+}
+
+void THttpTunnel::ReadData(std::string& data) {
+  data.clear();
+  if (readerState_ == TReaderState::Connected || readerState_ == TReaderState::Closed) data.swap(readBuffer_);
+}
+
+void THttpTunnel::Send(const std::string& data) {
+  VQ_ASSERT_MSG(readerState_ != TReaderState::New && readerState_ != TReaderState::Starting,
+                "THttpTunnel.Send before the tunnel is connected");
+  if (readerState_ != TReaderState::Connected) return;
+  writeBuffer_ += data;
+  sendWakeUp_->RequestWakeUp();
+}
+
+void THttpTunnel::CheckForSend() {
+  if (writerState_ == TWriterState::Uploading || writerState_ == TWriterState::Stopped) return;
+  if (writerState_ == TWriterState::Idle && writeBuffer_.empty()) return;
+  if (writer_->Busy()) {
+    // A chunk is cut from WriteBuffer only when it can leave at once: a writer busy with
+    // a request is waited for (its end wakes this up again).
+    const THttpState state = writer_->State();
+    if (state == THttpState::Connecting || state == THttpState::WaitingHeader) return;
+    RaiseDebugMessage("HTTP Not Ready on Write:  " + ClientOutcome(*writer_) + ", State=" + StateNumber(*writer_));
+    writerState_ = TWriterState::Stopped;
+    Close();
+    return;
+  }
+  if (writerState_ == TWriterState::Idle) {
+    const std::string chunk = writeBuffer_.substr(0, kMaxChunkBytes);
+    postBody_ = "sequence=" + std::to_string(sequenceNumber_) + "&body=" + P64Encode(chunk);
+    writeBuffer_.erase(0, chunk.size());
+  }
+  StartUpload();
+}
+
+void THttpTunnel::StartUpload() {
+  writerState_ = TWriterState::Uploading;
+  try {
+    writer_->PostASync(postBody_);
+  } catch (const std::exception& e) {
+    ReportException(e, kSendLocation);
+    RaiseDebugMessage("Unexpected Exception:  THttpTunnel.CheckForSend, " + ExceptionClassName(e) + ", " +
+                      ExceptionMessage(e) + ", " + ClientOutcome(*writer_));
+    writerState_ = TWriterState::Stopped;
+    Close();
+  }
+}
+
+void THttpTunnel::WriterRequestDone(uint16_t error) {
+  if (writer_->Busy()) return;
+  writerState_ = TWriterState::Idle;
+  if (error == heNone && writer_->StatusCode() == kStatusOk) {
+    if (failureCount_ > 0) --failureCount_;
+    ++sequenceNumber_;
+    sendWakeUp_->RequestWakeUp();
+    return;
+  }
+  if (++failureCount_ > kFailureBudget) {
+    RaiseDebugMessage(WriterOutcome("ERROR sending data to server:  "));
+    Close();
+    return;
+  }
+  if (error != heNone || writer_->StatusCode() != 0) RaiseDebugMessage(WriterOutcome("Error sending data to server:  "));
+  if (writerState_ != TWriterState::Idle) return;  // the handler closed the tunnel
+  writerState_ = TWriterState::Retry;
+  sendWakeUp_->RequestWakeUp();
+}
+
+std::string THttpTunnel::WriterOutcome(const char* label) const {
+  return label + ClientOutcome(*writer_) + ", state: " + StateNumber(*writer_);
+}
+
+void THttpTunnel::CloseWithDiagnostic(const std::string& text) {
+  RaiseDebugMessage(text);
+  Close();
+}
+
+void THttpTunnel::Close() {
+  if (readerState_ == TReaderState::Closed) return;
+  readerState_ = TReaderState::Closed;
+  reader_->OnDocData = nullptr;
+  reader_->OnRequestDone = nullptr;
+  reader_->Abort();
+  writer_->OnRequestDone = nullptr;
+  writer_->Abort();
+  writerState_ = TWriterState::Stopped;
+  RaiseDisconnected();
+}

@@ -1,0 +1,346 @@
+// The HTTP tunnel transport against a scripted loopback peer: the download's leading lines
+// however they are split, uploads in chunks and in order, retries and the failure budget,
+// the proxy settings, the end of the tunnel, and hostile downloads.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SimTunnelCodec.h"
+#include "TestSupport.h"
+#include "TunnelPeer.h"
+#include "platform/HttpClient.h"
+#include "platform/P64.h"
+#include "server_connection/HttpTunnels.h"
+#include "server_connection/TunnelLeadingLines.h"
+
+using test_support::WaitUntil;
+using tunnel_test::TPeerRequest;
+using tunnel_test::TTunnelPeer;
+using TReaderState = THttpTunnel::TReaderState;
+
+struct THttpTunnelTestAccess {
+  static THttpCli& Writer(THttpTunnel& tunnel) { return *tunnel.writer_; }
+  static const std::string& WriteBuffer(THttpTunnel& tunnel) { return tunnel.writeBuffer_; }
+};
+
+namespace {
+
+// What the tunnel raised.
+struct TEvents {
+  int Connected = 0;
+  int Disconnected = 0;
+  std::string Data;  // everything ReadData gave inside OnDataAvailable
+  std::vector<std::string> DebugTexts;
+};
+
+class HttpTunnel : public ::testing::Test {
+protected:
+  void SetUp() override { BuildP64Alphabet(); }
+
+  THttpTunnel& Make(const std::string& url) {
+    tunnel = std::make_unique<THttpTunnel>(url);
+    tunnel->OnConnected = [this](TGenericServerConnection*) { ++events.Connected; };
+    tunnel->OnDisconnected = [this](TGenericServerConnection*) { ++events.Disconnected; };
+    tunnel->OnDataAvailable = [this](TGenericServerConnection* sender) {
+      std::string bytes;
+      sender->ReadData(bytes);
+      events.Data += bytes;
+    };
+    tunnel->OnDebugMessage = [this](TGenericServerConnection*, const std::string& text) {
+      events.DebugTexts.push_back(text);
+    };
+    return *tunnel;
+  }
+  bool WaitForDownload() {
+    return WaitUntil([&] { return !peer.Requests.empty() && peer.Requests.back().Method == "GET"; });
+  }
+  // A tunnel whose download has sent its two lines (upload address on the peer).
+  bool Open() {
+    Make(peer.Url("/Read.php"));
+    if (!tunnel->Connect() || !WaitForDownload()) return false;
+    peer.WriteDownload("VELQOR-TUNNEL 1\r\n" + peer.Url("/Write.php?tunnel=1") + "\r\n");
+    return WaitUntil([&] { return events.Connected == 1; });
+  }
+  bool WaitClosed() { return WaitUntil([&] { return tunnel->ReaderState() == TReaderState::Closed; }); }
+
+  TTunnelPeer peer;
+  std::unique_ptr<THttpTunnel> tunnel;
+  TEvents events;
+};
+
+sim_tunnel::TUpload Decode(const TPeerRequest& request) {
+  sim_tunnel::TUpload upload;
+  std::string error;
+  EXPECT_TRUE(sim_tunnel::DecodeUpload(request.Body, upload, error)) << error << ": " << request.Body.substr(0, 40);
+  return upload;
+}
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+// The leading lines in three pieces: OnConnected once, after the second CR LF, with the
+// upload address set; the bytes behind it in the same piece are data at once.
+TEST_F(HttpTunnel, LeadingLinesSplitOverThreePieces) {
+  Make(peer.Url("/Read.php"));
+  ASSERT_TRUE(tunnel->Connect());
+  EXPECT_EQ(tunnel->ReaderState(), TReaderState::Starting);
+  ASSERT_TRUE(WaitForDownload());
+  EXPECT_EQ(peer.Requests[0].Target, "/Read.php");
+  const std::string address = peer.Url("/Write.php?tunnel=7");
+  const std::string pieces[] = {"VELQOR-TUNNEL 1\r", "\n" + address.substr(0, 10), address.substr(10) + "\r\nabc"};
+  for (const std::string& piece : pieces) {
+    peer.WriteDownload(piece);
+    test_support::RunEventLoopFor(50);
+    if (&piece != &pieces[2]) {
+      EXPECT_EQ(events.Connected, 0);
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return events.Data == "abc"; })) << events.Data;
+  EXPECT_EQ(events.Connected, 1);
+  EXPECT_EQ(tunnel->ReaderState(), TReaderState::Connected);
+  EXPECT_EQ(tunnel->UploadUrl(), address);
+  peer.WriteDownload("def");
+  EXPECT_TRUE(WaitUntil([&] { return events.Data == "abcdef"; }));
+}
+
+// 6000 + 6000 + 3000 bytes given at once leave as three uploads numbered 0, 1, 2, each
+// posted only after the previous one succeeded; together they are the bytes given.
+TEST_F(HttpTunnel, UploadsLeaveInChunksOneAtATime) {
+  ASSERT_TRUE(Open());
+  peer.HoldUploads = true;
+  const std::string bytes = Pattern(15000);
+  tunnel->Send(bytes.substr(0, 6000));
+  tunnel->Send(bytes.substr(6000, 6000));
+  tunnel->Send(bytes.substr(12000));
+  std::string received;
+  for (int sequence = 0; sequence < 3; ++sequence) {
+    ASSERT_TRUE(WaitUntil([&] { return peer.HeldUploads() == 1; })) << sequence;
+    test_support::RunEventLoopFor(50);
+    const std::vector<TPeerRequest> uploads = peer.Uploads();
+    ASSERT_EQ(uploads.size(), static_cast<size_t>(sequence + 1));
+    EXPECT_EQ(uploads.back().Target, "/Write.php?tunnel=1");
+    EXPECT_NE(uploads.back().Head.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
+    const sim_tunnel::TUpload upload = Decode(uploads.back());
+    EXPECT_EQ(upload.Sequence, sequence);
+    EXPECT_EQ(upload.Bytes.size(), sequence < 2 ? 6000u : 3000u);
+    received += upload.Bytes;
+    peer.ReleaseUploads(200);
+  }
+  EXPECT_EQ(received, bytes);
+  EXPECT_TRUE(WaitUntil([&] { return tunnel->SequenceNumber() == 3; }));
+  EXPECT_TRUE(events.DebugTexts.empty());
+}
+
+// A failed upload is posted again unchanged; the budget lets failures pass while successes
+// outweigh them, and the fourth failure beyond them closes the tunnel with its final text.
+TEST_F(HttpTunnel, RetriesAndTheFailureBudget) {
+  struct TCase {
+    const char* Name;
+    std::vector<int> Statuses;  // answers to the uploads, in order
+    bool Closes;
+    int ErrorTexts;  // "Error sending data to server:  " texts
+  };
+  const TCase cases[] = {
+      {"one failure", {500, 200, 200}, false, 1},
+      {"four in a row", {500, 500, 500, 500}, true, 3},
+      {"a success between", {500, 500, 200, 500, 500, 200}, false, 4},
+      {"budget spent", {500, 200, 500, 500, 500, 500}, true, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    peer.Requests.clear();
+    events = TEvents();
+    ASSERT_TRUE(Open());
+    peer.UploadStatuses.assign(c.Statuses.begin(), c.Statuses.end());
+    // A new chunk after each answered upload, so that every status is used.
+    size_t answered = 0;
+    while (answered < c.Statuses.size() && tunnel->ReaderState() == TReaderState::Connected) {
+      if (tunnel->WriterState() == THttpTunnel::TWriterState::Idle) tunnel->Send("chunk " + std::to_string(answered));
+      ASSERT_TRUE(WaitUntil([&] { return peer.Uploads().size() > answered; }));
+      answered = peer.Uploads().size();
+      test_support::RunEventLoopFor(30);
+    }
+    if (c.Closes) {
+      ASSERT_TRUE(WaitClosed());
+    } else {
+      test_support::RunEventLoopFor(50);
+      EXPECT_EQ(tunnel->ReaderState(), TReaderState::Connected);
+    }
+    const std::vector<TPeerRequest> uploads = peer.Uploads();
+    for (size_t i = 0; i + 1 < uploads.size(); ++i) {
+      if (c.Statuses[i] != 200) {
+        EXPECT_EQ(uploads[i + 1].Body, uploads[i].Body) << "retry " << i;
+      }
+    }
+    std::vector<std::string> expected(c.ErrorTexts, "Error sending data to server:  500, Internal Server Error, state: 0");
+    if (c.Closes) expected.push_back("ERROR sending data to server:  500, Internal Server Error, state: 0");
+    EXPECT_EQ(events.DebugTexts, expected);
+    EXPECT_EQ(events.Disconnected, c.Closes ? 1 : 0);
+    tunnel.reset();
+  }
+}
+
+// With an HTTP proxy and a SOCKS proxy both set, both requests go to the HTTP proxy (here
+// the peer), in absolute form; the SOCKS port is closed and never tried.
+TEST_F(HttpTunnel, AnHttpProxyWinsOverSocks) {
+  Make("http://tunnel.invalid:8080/Read.php");
+  tunnel->ProxyHost = "127.0.0.1";
+  tunnel->ProxyPort = peer.Port();
+  tunnel->SocksServer = "127.0.0.1";
+  tunnel->SocksPort = std::to_string(test_support::FreeTcpPort());
+  tunnel->SocksLevel = "5";
+  ASSERT_TRUE(tunnel->Connect());
+  ASSERT_TRUE(WaitForDownload());
+  EXPECT_EQ(peer.Requests[0].Target, "http://tunnel.invalid:8080/Read.php");
+  peer.WriteDownload("first\r\n/Write.php\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return events.Connected == 1; }));
+  EXPECT_EQ(tunnel->UploadUrl(), "http://tunnel.invalid:8080/Write.php");
+  tunnel->Send("x");
+  ASSERT_TRUE(WaitUntil([&] { return peer.Uploads().size() == 1; }));
+  EXPECT_EQ(peer.Uploads()[0].Target, "http://tunnel.invalid:8080/Write.php");
+  EXPECT_TRUE(WaitUntil([&] { return tunnel->SequenceNumber() == 1; }));
+}
+
+// Close is final: one OnDisconnected, none from a second Close or the destructor; later
+// bytes are dropped, bytes received before are still handed out.
+TEST_F(HttpTunnel, CloseIsFinalAndRaisesOnce) {
+  ASSERT_TRUE(Open());
+  tunnel->OnDataAvailable = nullptr;
+  peer.WriteDownload("kept");
+  test_support::RunEventLoopFor(100);
+  tunnel->Close();
+  tunnel->Close();
+  EXPECT_EQ(events.Disconnected, 1);
+  tunnel->Send("dropped");
+  test_support::RunEventLoopFor(50);
+  EXPECT_TRUE(peer.Uploads().empty());
+  std::string data;
+  tunnel->ReadData(data);
+  EXPECT_EQ(data, "kept");
+  tunnel.reset();
+  EXPECT_EQ(events.Disconnected, 1);
+}
+
+// The download ends with the server, or from inside the data handler, and the tunnel with it.
+TEST_F(HttpTunnel, TheDownloadsEndClosesTheTunnel) {
+  ASSERT_TRUE(Open());
+  peer.CloseDownload();
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_EQ(events.Disconnected, 1);
+
+  events = TEvents();
+  peer.Requests.clear();
+  ASSERT_TRUE(Open());
+  tunnel->OnDataAvailable = [this](TGenericServerConnection* sender) { sender->Close(); };
+  peer.WriteDownload("one");
+  ASSERT_TRUE(WaitClosed());
+  peer.WriteDownload("two");
+  test_support::RunEventLoopFor(50);
+  EXPECT_EQ(events.Disconnected, 1);
+}
+
+// A chunk is cut from the write buffer only when the writer can take it at once.
+TEST_F(HttpTunnel, NoChunkIsCutWhileTheWriterIsBusy) {
+  ASSERT_TRUE(Open());
+  THttpCli& writer = THttpTunnelTestAccess::Writer(*tunnel);
+  peer.HoldUploads = true;
+  writer.PostASync("foreign request");
+  ASSERT_TRUE(WaitUntil([&] { return peer.HeldUploads() == 1; }));
+  tunnel->Send("abc");
+  test_support::RunEventLoopFor(50);
+  EXPECT_EQ(THttpTunnelTestAccess::WriteBuffer(*tunnel), "abc");
+  peer.HoldUploads = false;
+  peer.ReleaseUploads(200);
+  ASSERT_TRUE(WaitUntil([&] { return peer.Uploads().size() == 2; }));
+  EXPECT_EQ(Decode(peer.Uploads()[1]).Bytes, "abc");
+  EXPECT_TRUE(THttpTunnelTestAccess::WriteBuffer(*tunnel).empty());
+}
+
+// Downloads that are no tunnel: each closes the tunnel with a diagnostic, without
+// OnConnected, within the time limit.
+TEST_F(HttpTunnel, HostileDownloadsCloseWithADiagnostic) {
+  struct TCase {
+    const char* Name;
+    std::string Head;
+    std::string Body;
+    bool CloseAfter;
+    std::string Diagnostic;  // the start of it
+  };
+  const std::string noLines(kMaxTunnelLeadingBytes, 'x');
+  const TCase cases[] = {
+      {"407 with a page", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 5\r\n\r\n", "login", false,
+       "HTTP tunnel refused:  407, Proxy Authentication Required"},
+      {"404 without a body", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", "", false,
+       "HTTP tunnel refused:  404, Not Found"},
+      {"500 page to the close", "HTTP/1.1 500 Oops\r\n\r\n", "first\r\nhttp://x/\r\n", true, "HTTP tunnel refused:  500, Oops"},
+      {"no second line", "HTTP/1.1 200 OK\r\n\r\n", "first\r\n" + noLines, false,
+       "Invalid data from HTTP tunnel:  no upload address in the first 65536 bytes"},
+      {"address with a header", "HTTP/1.1 200 OK\r\n\r\n", "first\r\nhttp://x/\rX-Injected: 1\r\n", false,
+       "Invalid data from HTTP tunnel:  the upload address"},
+      {"address with a blank", "HTTP/1.1 200 OK\r\n\r\n", "first\r\nhttp://x/a b\r\n", false,
+       "Invalid data from HTTP tunnel:  the upload address"},
+      {"empty address", "HTTP/1.1 200 OK\r\n\r\n", "first\r\n\r\n", false, "Invalid data from HTTP tunnel:  the upload address"},
+      {"other scheme", "HTTP/1.1 200 OK\r\n\r\n", "first\r\nftp://x/up\r\n", false,
+       "Invalid data from HTTP tunnel:  the upload address"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    events = TEvents();
+    peer.Requests.clear();
+    peer.DownloadHead = c.Head;
+    Make(peer.Url("/Read.php"));
+    ASSERT_TRUE(tunnel->Connect());
+    ASSERT_TRUE(WaitForDownload());
+    peer.WriteDownload(c.Body);
+    if (c.CloseAfter) peer.CloseDownload();
+    ASSERT_TRUE(WaitUntil([&] { return tunnel->ReaderState() == TReaderState::Closed; }, 3000));
+    EXPECT_EQ(events.Connected, 0);
+    EXPECT_EQ(events.Disconnected, 1);
+    ASSERT_EQ(events.DebugTexts.size(), 1u);
+    EXPECT_EQ(events.DebugTexts[0].rfind(c.Diagnostic, 0), 0u) << events.DebugTexts[0];
+    tunnel.reset();
+  }
+}
+
+TEST_F(HttpTunnel, ConnectFailsAtOnceForALocationThatIsNoHttpAddress) {
+  Make("ftp://127.0.0.1/Read.php");
+  EXPECT_FALSE(tunnel->Connect());
+  EXPECT_EQ(tunnel->ErrorMessage.rfind("THttpTunnel.Connect, ", 0), 0u) << tunnel->ErrorMessage;
+  EXPECT_EQ(events.Disconnected, 1);
+}
+
+TEST(TunnelLeadingLines, UploadAddressResolution) {
+  struct TCase {
+    std::string Line;
+    bool Valid;
+    std::string Address;
+  };
+  const std::string tunnelUrl = "http://proxy.example:8080/dir/Read.php?x=1";
+  const TCase cases[] = {
+      {"http://up.example/Write.php?t=1", true, "http://up.example/Write.php?t=1"},
+      {"HTTP://up.example/", true, "HTTP://up.example/"},
+      {"/Write.php?t=2", true, "http://proxy.example:8080/Write.php?t=2"},
+      {"Write.php?t=3", true, "http://proxy.example:8080/dir/Write.php?t=3"},
+      {"https://up.example/", false, ""},
+      {"http://", false, ""},
+      {"http://up.example:99999/", false, ""},
+      {"http://up.example/\x7F", false, ""},
+      {"http://up.example/\xE9", false, ""},
+      {std::string("http://up.example/\0", 19), false, ""},
+      {"http://up.example/\tx", false, ""},
+  };
+  for (const TCase& c : cases) {
+    std::string address;
+    EXPECT_EQ(ResolveTunnelUploadAddress(c.Line, tunnelUrl, address), c.Valid) << c.Line;
+    if (c.Valid) {
+      EXPECT_EQ(address, c.Address);
+    }
+  }
+}
+
+}  // namespace
