@@ -43,18 +43,16 @@ bool THttpTunnel::Connect() {
   ConfigureProxy(*writer_);
   ConfigureProxy(*reader_);
   reader_->URL = tunnelUrl_;
+  insideConnect_ = true;
   try {
     reader_->GetASync();
   } catch (const std::exception& e) {
     ErrorMessage = "THttpTunnel.Connect, " + ExceptionClassName(e) + ", " + ExceptionMessage(e) + ", " +
                    ClientOutcome(*reader_);
     Close();
-    return false;
   }
-  if (readerState_ != TReaderState::Closed) return true;
-  // The download ended before GetASync returned (a location that is no http address).
-  ErrorMessage = "THttpTunnel.Connect, " + ClientOutcome(*reader_);
-  return false;
+  insideConnect_ = false;
+  return readerState_ != TReaderState::Closed;
 }
 
 // An HTTP proxy wins over SOCKS; with neither, both are cleared.
@@ -106,6 +104,8 @@ bool THttpTunnel::TakeLeadingLines() {
 // The download has ended, whether the server closed it or it failed.
 void THttpTunnel::ReaderRequestDone(uint16_t error) {
   if (readerState_ == TReaderState::Closed) return;
+  // The download ended before GetASync returned (a location that is no http address).
+  if (insideConnect_) ErrorMessage = "THttpTunnel.Connect, " + ClientOutcome(*reader_);
   if (error == heNone && reader_->StatusCode() != kStatusOk)
     CloseWithDiagnostic("HTTP tunnel refused:  " + ClientOutcome(*reader_));
   else

@@ -73,4 +73,5 @@ private:
   std::string uploadUrl_;
   std::string postBody_;
   int32_t failureCount_ = 0;
+  bool insideConnect_ = false;
 };
