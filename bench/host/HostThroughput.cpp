@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   }
   const long baseKiB = ResidentKiB();
   TAlertsLibrary library;
-  if (!library.Load(BuiltLibraryPath())) {
+  if (!library.Load(VQ_BUILT_LIBRARY_PATH)) {
     std::fprintf(stderr, "bench_host: %s\n", library.Error().c_str());
     return 1;
   }

@@ -10,12 +10,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "AlertsLibrary.h"
 #include "DemoWindow.h"
 #include "HeadlessScreenshot.h"
 
 namespace {
+
+// The library next to the host's build, or empty when the build knew none.
+std::string BuiltLibraryPath() {
+#ifdef VQ_BUILT_LIBRARY_PATH
+  return VQ_BUILT_LIBRARY_PATH;
+#else
+  return {};
+#endif
+}
 
 struct TDemoOptions {
   std::string LibraryPath;

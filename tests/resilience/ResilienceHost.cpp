@@ -45,7 +45,7 @@ const char* HostFaultName(EHostFault fault) {
 
 TResilienceHost* TResilienceHost::current_ = nullptr;
 
-TResilienceHost::TResilienceHost(const TLibraryApi& api, TAlertLedger& ledger) : api_(api), ledger_(ledger) {}
+TResilienceHost::TResilienceHost(const TLibraryExports& api, TAlertLedger& ledger) : api_(api), ledger_(ledger) {}
 
 TResilienceHost::~TResilienceHost() { Close(); }
 

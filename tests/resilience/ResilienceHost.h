@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "AlertLedger.h"
-#include "LibraryApi.h"
+#include "AlertsLibrary.h"
 
 enum class EHostFault { ReleaseAndRecreate, ChangeDataConfig, ChangeWindowConfig };
 inline constexpr int kHostFaultCount = 3;
@@ -24,7 +24,7 @@ enum class EStatusLight { None, Green, Yellow, Red };
 
 class TResilienceHost {
 public:
-  TResilienceHost(const TLibraryApi& api, TAlertLedger& ledger);
+  TResilienceHost(const TLibraryExports& api, TAlertLedger& ledger);
   // Releases the windows still open and empties the callback slot.
   ~TResilienceHost();
   TResilienceHost(const TResilienceHost&) = delete;
@@ -63,7 +63,7 @@ private:
   QWidget* StatusWidget() const;
 
   static TResilienceHost* current_;
-  const TLibraryApi& api_;
+  const TLibraryExports& api_;
   TAlertLedger& ledger_;
   std::unique_ptr<QWidget> parent_;
   VQ_HWND status_ = 0;

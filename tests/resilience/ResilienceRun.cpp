@@ -102,7 +102,7 @@ private:
   std::unique_ptr<TFaultInjector> injector_;
   int proxyPort_ = 0;
   std::unique_ptr<test_support::PeerProcess> proxy_;
-  TLoadedLibrary library_;
+  TAlertsLibrary library_;
   std::unique_ptr<TResilienceHost> host_;
 
   std::vector<TFaultKind> round_;
@@ -190,7 +190,7 @@ bool TRun::OpenLibrary() {
     figures_.Error = "library: " + library_.Error();
     return false;
   }
-  const TLibraryApi& api = library_.Api();
+  const TLibraryExports& api = library_.Exports();
   api.SetTcpIpServerAddress(("127.0.0.1:" + std::to_string(server_->Port())).c_str());
   if (proxy_) api.SetSocksProxyInformation("127.0.0.1", 5, proxyPort_, "", "");
   host_ = std::make_unique<TResilienceHost>(api, ledger_);

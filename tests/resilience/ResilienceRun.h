@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "AlertLedger.h"
-#include "LibraryApi.h"
+#include "AlertsLibrary.h"
 
 struct TRunSettings {
   int Seconds = 60;           // fault phase and settling together, at least

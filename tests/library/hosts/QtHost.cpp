@@ -1,7 +1,5 @@
 // A Qt host in its own process: it has its QApplication before it loads the library with
 // dlopen, resolves every export by name, and runs the simulated alert server in-process.
-#include <dlfcn.h>
-
 #include <cmath>
 #include <memory>
 #include <string>
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "AlertReplies.h"
+#include "AlertsLibrary.h"
 #include "AlertService.h"
 #include "SimServer.h"
 #include "TestSupport.h"
@@ -19,47 +18,7 @@
 
 namespace {
 
-#define VQ_EXPORTS(X)                                                                              \
-  X(VQ_CreateAlertWindow) X(VQ_CreateStatusWindow) X(VQ_ReleaseWindow) X(VQ_SetWindowPosition)    \
-  X(VQ_GetDataConfig) X(VQ_SetDataConfig) X(VQ_GetWindowConfig) X(VQ_SetWindowConfig)             \
-  X(VQ_GetWindowName) X(VQ_SimulateMenuClick) X(VQ_AddCustomMenuItem) X(VQ_SetCustomMenuCallback) \
-  X(VQ_SetAlertSelectedCallback) X(VQ_SetEachAlertCallback) X(VQ_SetWindowNameCallback)           \
-  X(VQ_GetCallbackWindow) X(VQ_GetCallbackMenuCaption) X(VQ_GetCallbackMenuId)                    \
-  X(VQ_GetCallbackAlertSymbol) X(VQ_GetCallbackAlertType) X(VQ_GetCallbackAlertTimeStamp)         \
-  X(VQ_GetCallbackAlertDescription) X(VQ_GetCallbackAlertQuality) X(VQ_GetCallbackAlertRelVol)    \
-  X(VQ_SetUsernameAndPassword) X(VQ_SetVendorID) X(VQ_SetTcpIpServerAddress)                      \
-  X(VQ_SetSocksProxyInformation) X(VQ_SetHttpProxyInformation) X(VQ_SetHelpURL)                   \
-  X(VQ_SetReplacementSamplesURL) X(VQ_Reset) X(VQ_Connect) X(VQ_Disconnect)                      \
-  X(VQ_SetDebugInformation)
-
-// The library's exports, resolved from one dlopen handle.
-struct TLibrary {
-#define VQ_POINTER(name) decltype(&::name) name = nullptr;
-  VQ_EXPORTS(VQ_POINTER)
-#undef VQ_POINTER
-  void* Handle = nullptr;
-
-  // Loads the library and resolves every export; false with `error` set when one fails.
-  bool Open(std::string& error) {
-    Handle = dlopen(VQ_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-    if (!Handle) {
-      error = dlerror();
-      return false;
-    }
-#define VQ_RESOLVE(name)                                                      \
-  name = reinterpret_cast<decltype(&::name)>(dlsym(Handle, #name));           \
-  if (!name) error += #name " ";
-    VQ_EXPORTS(VQ_RESOLVE)
-#undef VQ_RESOLVE
-    return error.empty();
-  }
-  void Close() {
-    if (Handle) dlclose(Handle);
-    Handle = nullptr;
-  }
-};
-
-TLibrary vq;
+TAlertsLibrary vq;
 
 struct TSeen {
   VQ_HWND Window;
@@ -72,13 +31,13 @@ bool gReleaseInCallback = false;
 int gMenuCalls = 0;
 
 void EachAlert() {
-  const char* symbol = vq.VQ_GetCallbackAlertSymbol();
-  const char* type = vq.VQ_GetCallbackAlertType();
-  const char* description = vq.VQ_GetCallbackAlertDescription();
-  gSeen.push_back({vq.VQ_GetCallbackWindow(), symbol ? symbol : "<null>", type ? type : "<null>",
-                   description ? description : "<null>", vq.VQ_GetCallbackAlertTimeStamp(),
-                   vq.VQ_GetCallbackAlertQuality(), vq.VQ_GetCallbackAlertRelVol()});
-  if (gReleaseInCallback) vq.VQ_ReleaseWindow(vq.VQ_GetCallbackWindow());
+  const char* symbol = vq.GetCallbackAlertSymbol();
+  const char* type = vq.GetCallbackAlertType();
+  const char* description = vq.GetCallbackAlertDescription();
+  gSeen.push_back({vq.GetCallbackWindow(), symbol ? symbol : "<null>", type ? type : "<null>",
+                   description ? description : "<null>", vq.GetCallbackAlertTimeStamp(),
+                   vq.GetCallbackAlertQuality(), vq.GetCallbackAlertRelVol()});
+  if (gReleaseInCallback) vq.ReleaseWindow(vq.GetCallbackWindow());
 }
 
 void CustomMenu() { ++gMenuCalls; }
@@ -118,13 +77,12 @@ protected:
     host.show();
     OpenLibrary();
   }
-  void TearDown() override { vq.Close(); }
+  void TearDown() override { vq.Unload(); }
 
   void OpenLibrary() {
-    std::string error;
-    ASSERT_TRUE(vq.Open(error)) << error;
+    ASSERT_TRUE(vq.Load(VQ_LIBRARY_FILE)) << vq.Error();
     const std::string address = "127.0.0.1:" + std::to_string(server.Port());
-    vq.VQ_SetTcpIpServerAddress(address.c_str());
+    vq.SetTcpIpServerAddress(address.c_str());
   }
 
   TSimConnection* Session() { return server.LastConnection(); }
@@ -138,7 +96,7 @@ protected:
 
   // Logs in and waits for the window's registration and its first held poll.
   std::string LogInAndRegister() {
-    vq.VQ_SetUsernameAndPassword("host-user", "host-secret");
+    vq.SetUsernameAndPassword("host-user", "host-secret");
     const bool ready = test_support::WaitUntil([&] {
       return Session() && !service->RegisteredWindows(*Session()).empty() && heldPoll && heldPoll == Session();
     });
@@ -169,13 +127,13 @@ TEST_F(QtHostTest, FirstSessionSendsThePreambleAndNoLogin) {
 }
 
 TEST_F(QtHostTest, AlertsReachTheEachAlertCallbackOldestFirst) {
-  const VQ_HWND window = vq.VQ_CreateAlertWindow(host.winId());
-  const VQ_HWND status = vq.VQ_CreateStatusWindow(host.winId());
+  const VQ_HWND window = vq.CreateAlertWindow(host.winId());
+  const VQ_HWND status = vq.CreateStatusWindow(host.winId());
   ASSERT_NE(window, 0u);
   ASSERT_NE(status, 0u);
-  vq.VQ_SetWindowPosition(window, 0, 0, 600, 400);
-  vq.VQ_SetWindowPosition(status, 600, 0, 100, 30);
-  vq.VQ_SetEachAlertCallback(EachAlert);
+  vq.SetWindowPosition(window, 0, 0, 600, 400);
+  vq.SetWindowPosition(status, 600, 0, 100, 30);
+  vq.SetEachAlertCallback(EachAlert);
   const std::string id = LogInAndRegister();
   ASSERT_EQ(id.size(), 8u);
   EXPECT_EQ(CountOf("login"), 1);
@@ -211,9 +169,9 @@ TEST_F(QtHostTest, AlertsReachTheEachAlertCallbackOldestFirst) {
 }
 
 TEST_F(QtHostTest, ReleaseInsideTheWindowsOwnCallback) {
-  const VQ_HWND window = vq.VQ_CreateAlertWindow(host.winId());
+  const VQ_HWND window = vq.CreateAlertWindow(host.winId());
   ASSERT_NE(window, 0u);
-  vq.VQ_SetEachAlertCallback(EachAlert);
+  vq.SetEachAlertCallback(EachAlert);
   const std::string id = LogInAndRegister();
   gReleaseInCallback = true;
   AnswerPoll(id, {MakeAlert(1, id, "C", "NHP", 3, "", ""), MakeAlert(2, id, "B", "NHP", 2, "", ""),
@@ -221,38 +179,38 @@ TEST_F(QtHostTest, ReleaseInsideTheWindowsOwnCallback) {
   ASSERT_TRUE(test_support::WaitUntil([&] { return !gSeen.empty(); }));
   EXPECT_TRUE(test_support::WaitUntil([&] { return QWidget::find(window) == nullptr; }));
   EXPECT_EQ(gSeen.size(), 1u);
-  EXPECT_EQ(vq.VQ_GetCallbackWindow(), 0u);
-  EXPECT_EQ(vq.VQ_GetCallbackAlertSymbol(), nullptr);
-  EXPECT_EQ(vq.VQ_GetCallbackAlertQuality(), 0.0);
+  EXPECT_EQ(vq.GetCallbackWindow(), 0u);
+  EXPECT_EQ(vq.GetCallbackAlertSymbol(), nullptr);
+  EXPECT_EQ(vq.GetCallbackAlertQuality(), 0.0);
   // The server is told that the window is gone.
   EXPECT_TRUE(test_support::WaitUntil([&] { return CountOf("remove_config_info") >= 1; }));
 }
 
 TEST_F(QtHostTest, NewWindowConfigAndCustomMenuClick) {
-  const VQ_HWND window = vq.VQ_CreateAlertWindow(host.winId());
+  const VQ_HWND window = vq.CreateAlertWindow(host.winId());
   ASSERT_NE(window, 0u);
-  const std::string config = vq.VQ_GetWindowConfig(window);
+  const std::string config = vq.GetWindowConfig(window);
   ASSERT_FALSE(config.empty());
   EXPECT_EQ(config.rfind("C,8,7,", 0), 0u) << config;
   EXPECT_EQ(std::count(config.begin(), config.end(), ','), 21) << config;
 
-  vq.VQ_SetCustomMenuCallback(CustomMenu);
-  vq.VQ_AddCustomMenuItem(window, "Send to chart", 42);
-  vq.VQ_SimulateMenuClick(window, "\"Send to chart\"");  // blanks separate path steps unquoted
+  vq.SetCustomMenuCallback(CustomMenu);
+  vq.AddCustomMenuItem(window, "Send to chart", 42);
+  vq.SimulateMenuClick(window, "\"Send to chart\"");  // blanks separate path steps unquoted
   EXPECT_EQ(gMenuCalls, 1);  // before the export returned
-  EXPECT_STREQ(vq.VQ_GetCallbackMenuCaption(), "Send to chart");
-  EXPECT_EQ(vq.VQ_GetCallbackMenuId(), 42);
-  EXPECT_EQ(vq.VQ_GetCallbackWindow(), window);
+  EXPECT_STREQ(vq.GetCallbackMenuCaption(), "Send to chart");
+  EXPECT_EQ(vq.GetCallbackMenuId(), 42);
+  EXPECT_EQ(vq.GetCallbackWindow(), window);
 }
 
 // Unloading frees the windows the host left open and ends the session; loading the
 // library again starts it afresh.
 TEST_F(QtHostTest, UnloadAndLoadAgain) {
-  const VQ_HWND window = vq.VQ_CreateAlertWindow(host.winId());
+  const VQ_HWND window = vq.CreateAlertWindow(host.winId());
   ASSERT_NE(window, 0u);
   LogInAndRegister();
   QPointer<TSimConnection> first = Session();
-  vq.Close();
+  vq.Unload();
   EXPECT_EQ(QWidget::find(window), nullptr);
   EXPECT_TRUE(host.findChildren<QWidget*>().isEmpty());
   EXPECT_TRUE(test_support::WaitUntil([&] { return !first || !first->IsOpen(); }));
@@ -260,7 +218,7 @@ TEST_F(QtHostTest, UnloadAndLoadAgain) {
 
   OpenLibrary();
   ASSERT_TRUE(test_support::WaitUntil([&] { return Session() != first; }));
-  const VQ_HWND again = vq.VQ_CreateAlertWindow(host.winId());
+  const VQ_HWND again = vq.CreateAlertWindow(host.winId());
   ASSERT_NE(again, 0u);
   heldPoll = nullptr;
   EXPECT_EQ(LogInAndRegister().size(), 8u);

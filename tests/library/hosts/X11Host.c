@@ -5,21 +5,11 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <time.h>
 
-#include "velqor_alerts.h"
+#include "AlertsLibrary.h"
 
 typedef int (*TIteration)(void* context, int mayBlock);
-
-static void* Resolve(void* library, const char* name) {
-  void* symbol = dlsym(library, name);
-  if (!symbol) {
-    fprintf(stderr, "missing export %s\n", name);
-    exit(2);
-  }
-  return symbol;
-}
 
 /* Pumps the main context for about `ms` milliseconds. */
 static void Pump(TIteration iterate, Display* display, int ms) {
@@ -57,27 +47,24 @@ int main(int argc, char** argv) {
   XMapWindow(display, hostWindow);
   XSync(display, False);
 
-  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  TLibraryExports vq;
+  char error[VQ_LOAD_ERROR_SIZE];
+  void* library = LoadAlertsLibrary(argv[1], &vq, error);
   if (!library) {
-    fprintf(stderr, "dlopen: %s\n", dlerror());
+    fprintf(stderr, "%s\n", error);
     return 2;
   }
-  VQ_HWND (*createAlertWindow)(VQ_HWND) = (VQ_HWND(*)(VQ_HWND))Resolve(library, "VQ_CreateAlertWindow");
-  void (*setPosition)(VQ_HWND, int32_t, int32_t, int32_t, int32_t) =
-      (void (*)(VQ_HWND, int32_t, int32_t, int32_t, int32_t))Resolve(library, "VQ_SetWindowPosition");
-  void (*release)(VQ_HWND) = (void (*)(VQ_HWND))Resolve(library, "VQ_ReleaseWindow");
-  void (*setAddress)(const char*) = (void (*)(const char*))Resolve(library, "VQ_SetTcpIpServerAddress");
-  if (argc > 2) setAddress(argv[2]);
+  if (argc > 2) vq.SetTcpIpServerAddress(argv[2]);
 
   /* The first export made the library's QApplication, which brought GLib in. */
-  VQ_HWND form = createAlertWindow((VQ_HWND)hostWindow);
+  VQ_HWND form = vq.CreateAlertWindow((VQ_HWND)hostWindow);
   void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
   TIteration iterate = glib ? (TIteration)dlsym(glib, "g_main_context_iteration") : NULL;
   if (!form || !iterate) {
     fprintf(stderr, "no window (%lu) or no GLib main context\n", (unsigned long)form);
     return 1;
   }
-  setPosition(form, 15, 25, 320, 240);
+  vq.SetWindowPosition(form, 15, 25, 320, 240);
   Pump(iterate, display, 1500);
 
   int failures = 0;
@@ -95,9 +82,9 @@ int main(int argc, char** argv) {
     ++failures;
   }
 
-  release(form);
+  vq.ReleaseWindow(form);
   Pump(iterate, display, 300);
-  dlclose(library);
+  UnloadAlertsLibrary(library, &vq);
   XDestroyWindow(display, hostWindow);
   XCloseDisplay(display);
   if (!failures) printf("embedded\n");
