@@ -13,6 +13,12 @@
 #ifndef VELQOR_ALERTS_H
 #define VELQOR_ALERTS_H
 
+/* The version of this header, and of the library and package built with it. A new MAJOR
+ * changes the library's SONAME; MINOR and PATCH releases keep every export as it is. */
+#define VELQOR_ALERTS_VERSION_MAJOR 0
+#define VELQOR_ALERTS_VERSION_MINOR 1
+#define VELQOR_ALERTS_VERSION_PATCH 0
+
 #include <stdint.h>
 
 #if defined(__GNUC__) || defined(__clang__)

@@ -1,9 +1,12 @@
 // velqor-alert-server: the simulated alert server as a program. Listens on 127.0.0.1,
-// prints "port N" once it does (and "tunnel port N" for the HTTP tunnel with --tunnel-port), answers the requests of the alert data service, its history
-// and the symbol-list service, and runs until it is killed.
+// prints "port N" once it does (and "tunnel port N" for the HTTP tunnel with --tunnel-port),
+// answers the requests of the alert data service, its history and the symbol-list service,
+// and runs until it is killed.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <cstdio>
 
@@ -33,6 +36,14 @@ bool ReadRate(const QString& text, double& rate) {
   return ok && std::isfinite(rate) && rate >= 0;
 }
 
+// The data folder beside the program: where it is installed, or "data" in the build tree.
+QString ProgramDataFolder() {
+  const QDir programDir(QCoreApplication::applicationDirPath());
+  const QString installed = QDir::cleanPath(programDir.filePath(VQ_INSTALLED_DATA_FROM_PROGRAM));
+  const QString built = programDir.filePath("data");
+  return QFileInfo(installed).isDir() || !QFileInfo(built).isDir() ? installed : built;
+}
+
 std::string ToBytes(const QString& text) {
   const QByteArray bytes = text.toLocal8Bit();
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -43,23 +54,28 @@ std::string ToBytes(const QString& text) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
-  parser.setApplicationDescription("Simulated alert server on 127.0.0.1.");
+  // Qt wraps option texts at punctuation, so the folder goes into the description.
+  const QString dataFolder = ProgramDataFolder();
+  parser.setApplicationDescription(
+      "Simulated alert server on 127.0.0.1. Prints \"port N\" once it listens (then \"tunnel\n"
+      "port N\" with --tunnel-port) and serves logins, alerts, history, backtallies, downloads,\n"
+      "symbol lists and configuration choices until it is killed.\n"
+      "Default data folder: " + dataFolder);
   parser.addHelpOption();
-  const QCommandLineOption portOption("port", "Port to listen on; 0 picks a free one.", "port",
-                                      "0");
-  parser.addOption(portOption);
-  const QCommandLineOption tunnelOption("tunnel-port", "Also serve the HTTP tunnel on this port; 0 picks a free one.",
-                                        "port");
-  parser.addOption(tunnelOption);
-  const QCommandLineOption dataOption("data", "Folder of the files served by \"download\".", "dir",
-                                      QFile::decodeName(DefaultDataFolder().c_str()));
-  const QCommandLineOption rateOption("alerts-per-second",
-                                      "Alerts generated per second for every registered window.",
-                                      "n", "1");
+  const QCommandLineOption portOption("port", "Port to listen on; 0 (the default) picks a free one.",
+                                      "port", "0");
+  const QCommandLineOption tunnelOption(
+      "tunnel-port", "Also serve the HTTP tunnel on this port; 0 picks a free one.", "port");
+  const QCommandLineOption dataOption(
+      "data", "Folder of the files served by \"download\" (default: the data folder above).", "dir",
+      dataFolder);
+  const QCommandLineOption rateOption(
+      "alerts-per-second", "Alerts generated per second for every registered window (default: 1).",
+      "n", "1");
   const QCommandLineOption userOption("user", "The only user name accepted (default: any).", "name");
   const QCommandLineOption passwordOption("password", "The only password accepted (default: any).",
                                           "password");
-  parser.addOptions({dataOption, rateOption, userOption, passwordOption});
+  parser.addOptions({portOption, tunnelOption, dataOption, rateOption, userOption, passwordOption});
   parser.process(app);
 
   uint16_t port = 0, tunnelPort = 0;
