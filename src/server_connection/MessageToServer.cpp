@@ -1,7 +1,7 @@
 #include "server_connection/MessageToServer.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "platform/Exceptions.h"
 #include "platform/TextConversions.h"
@@ -49,6 +49,16 @@ std::string NumberPart(const std::string& text) {
   return text.substr(start, end - start);
 }
 
+// The general form of up to 15 significant digits, exponent only for extreme values, with
+// "." as the point whatever the locale: the server reads nothing else.
+std::string FloatToServerText(double value) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  std::string text(buffer, error == std::errc() ? end : buffer);
+  std::replace(text.begin(), text.end(), 'e', 'E');
+  return text;
+}
+
 }  // namespace
 
 TVarRec::TVarRec(int32_t v) : kind_(Kind::Integer), integer_(v) {}
@@ -73,12 +83,8 @@ std::string TVarRec::ToString() const {
     case Kind::Character:
     case Kind::String:
       return text_;
-    case Kind::Float: {
-      // The general form: up to 15 significant digits, exponent only for extreme values.
-      char buffer[64];
-      std::snprintf(buffer, sizeof buffer, "%.15G", float_);
-      return buffer;
-    }
+    case Kind::Float:
+      return FloatToServerText(float_);
     case Kind::Unsupported:
       break;
   }

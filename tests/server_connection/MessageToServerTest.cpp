@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <utility>
 #include <cmath>
 #include <string>
 
 #include "platform/Exceptions.h"
 #include "server_connection/MessageToServer.h"
+#include "TestSupport.h"
 
 TEST(MakeMessageToServer, PairsInOrderWithEveryKindAsText) {
   const char* nullText = nullptr;
@@ -81,12 +83,36 @@ TEST(ServerStrToFloat, DotIsTheDecimalPointAndEverythingElseRaises) {
   }
 }
 
-// Under a locale whose decimal separator is "," (when the machine has one) the text is
-// still read with ".".
-TEST(ServerStrToFloat, IgnoresTheLocale) {
-  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) std::setlocale(LC_NUMERIC, "C");
+// LC_NUMERIC is a locale whose decimal separator is "," for one test. Where the machine
+// lacks it the test is skipped, saying so (in CI, where scripts/setup installs it, it fails).
+class DecimalCommaLocale : public ::testing::Test {
+protected:
+  static constexpr const char* kLocale = "de_DE.UTF-8";
+
+  void SetUp() override {
+    saved_ = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, kLocale)) {
+      ASSERT_EQ(*std::localeconv()->decimal_point, ',');
+      return;
+    }
+    if (test_support::InCi()) FAIL() << "locale " << kLocale << " is not installed";
+    GTEST_SKIP() << "locale " << kLocale << " is not installed (Debian package locales-all)";
+  }
+  void TearDown() override { std::setlocale(LC_NUMERIC, saved_.c_str()); }
+
+private:
+  std::string saved_;
+};
+
+TEST_F(DecimalCommaLocale, RequestsWriteFloatsWithADot) {
+  const std::pair<double, const char*> cases[] = {
+      {1.5, "1.5"}, {-0.25, "-0.25"}, {1234567.125, "1234567.125"}, {1.0 / 3, "0.333333333333333"},
+      {1e20, "1E+20"}, {1.5e-7, "1.5E-07"}, {0, "0"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(MakeMessageToServer({"value", value})[0].Value, text) << text;
+}
+
+TEST_F(DecimalCommaLocale, ServerNumbersAreReadWithADot) {
   EXPECT_DOUBLE_EQ(ServerStrToFloat("12.5"), 12.5);
+  EXPECT_THROW(ServerStrToFloat("12,5"), EConvertError);
   EXPECT_THROW(ServerStrToFloat("abc"), EConvertError);
-  std::setlocale(LC_NUMERIC, saved.c_str());
 }
