@@ -10,6 +10,7 @@
 #include "library/IntermediateForm.h"
 #include "library/SharedResultText.h"
 #include "library/StatusPanel.h"
+#include "library/WidgetApplication.h"
 #include "library/WindowRegistry.h"
 #include "velqor_alerts.h"
 
@@ -25,7 +26,7 @@ VQ_HWND RegisterNew(THostedWidget* control) {
 }
 
 VQ_HWND CreateAlertWindow(VQ_HWND parent) {
-  if (!WindowRegistry()) return 0;
+  if (!WindowRegistry() || !CanCreateHostWindows()) return 0;
   auto form = std::make_unique<TIntermediateForm>();
   if (!form->EmbedIn(parent)) return 0;
   form->show();
@@ -36,7 +37,7 @@ VQ_HWND CreateAlertWindow(VQ_HWND parent) {
 }
 
 VQ_HWND CreateStatusWindow(VQ_HWND parent) {
-  if (!WindowRegistry()) return 0;
+  if (!WindowRegistry() || !CanCreateHostWindows()) return 0;
   auto panel = std::make_unique<TStatusPanel>();
   if (!panel->EmbedIn(parent)) return 0;
   panel->show();
