@@ -1,14 +1,29 @@
 /* Velqor alerts: the C interface of libvelqor_alerts.
  *
- * A host loads the library on its GUI thread, which must also make every call and run a
- * Qt or GLib main loop. When the host already has a QCoreApplication at load time the
- * library starts at once; otherwise the first call of any function below creates a
- * QApplication and starts it. The library shuts down once: when the host's application
- * object goes away or when the library is unloaded, whichever comes first.
+ * Threads and the loop: one thread, the host's GUI thread, loads the library, makes every
+ * call and runs a Qt or GLib main loop (Qt's loop is GLib's default main context here);
+ * the library has no threads of its own and does all its work, callbacks included, on
+ * turns of that loop. Calls return at once: network work and most effects of a call
+ * happen on later turns.
  *
- * Texts are zero-terminated 8-bit strings; a null text pointer reads as an empty text.
- * Integers are 32-bit, floating-point results 64-bit. No function returns an error code
- * and none lets a failure escape into the host.
+ * Application object: when the host already has a QCoreApplication at load time the
+ * library starts at once; otherwise the first call of any function below creates a
+ * QApplication and starts it. Windows need a QApplication: a host whose application
+ * object is only a QGuiApplication or a QCoreApplication gets 0 from the two create
+ * functions (the reason goes once to Qt's warning output) and everything else works. The
+ * library shuts down once: when the host's application object goes away or when the
+ * library is unloaded, whichever comes first.
+ *
+ * Texts are zero-terminated 8-bit strings, shown in windows as Latin-1 and sent to the
+ * server byte for byte; a null text pointer reads as an empty text. Integers are 32-bit,
+ * floating-point results 64-bit. No function returns an error code and none lets a failure
+ * escape into the host.
+ *
+ * Callbacks are parameterless functions, one slot of each kind for the whole library. They
+ * are called on the GUI thread while the library handles an event of the loop (or, for a
+ * custom menu item, inside VQ_SimulateMenuClick). Inside a callback the host may call any
+ * function of this header, VQ_ReleaseWindow of the very window that called back and the
+ * settings functions included; it must not unload the library there.
  */
 #ifndef VELQOR_ALERTS_H
 #define VELQOR_ALERTS_H
@@ -101,42 +116,87 @@ enum VQ_Ordinal {
  * text getters return an empty text and every other window function do nothing. A status
  * window's handle works only with VQ_SetWindowPosition and VQ_ReleaseWindow. */
 
-/* An alert window inside `parent`; its native window id, 0 when it could not be made. */
+/* An alert window inside `parent`, shown at once; its native window id (the handle for
+ * every other window function), or 0 when it could not be made (no QApplication, or a
+ * foreign parent where the platform has no foreign windows: only X11 has them). The new
+ * window registers with the server and shows alerts from a later turn on; it starts with
+ * the data configuration "O=1fffffffffffffffffffffff0_3d_0&WN=High+Speed+Test" and the
+ * window configuration "B,8,7,51,2,76,1,40,9,45,3,45,4,176,8,33,6,42,0,2". Place it with
+ * VQ_SetWindowPosition; release it with VQ_ReleaseWindow. */
 VQ_API VQ_HWND VQ_CreateAlertWindow(VQ_HWND parent);
-/* A connection-status window inside `parent`; its native window id, 0 on failure. */
+/* A connection-status window (a light and the last status text) inside `parent`, shown
+ * at once; its native window id, or 0 as for VQ_CreateAlertWindow. */
 VQ_API VQ_HWND VQ_CreateStatusWindow(VQ_HWND parent);
-/* Frees the window. Allowed inside that window's own callbacks: no callback follows. */
+/* Frees the window and everything in it; an alert window is removed from the server on a
+ * later turn. The handle is unknown from then on. Allowed inside that window's own
+ * callbacks: no callback follows from it. */
 VQ_API void VQ_ReleaseWindow(VQ_HWND window);
-/* Bounds in the parent's client coordinates. */
+/* Moves and sizes the window in one step, in the parent's client coordinates (for a
+ * top-level window: the screen's). Alert and status windows alike. */
 VQ_API void VQ_SetWindowPosition(VQ_HWND window, int32_t left, int32_t top, int32_t width,
                                  int32_t height);
 
 /* The three getters below return a pointer into one library-owned text that the next call
  * of any of them replaces. It is never null, and a pointer once returned stays readable
  * until the library is unloaded. */
+/* The alert window's data configuration: the "&"-joined alert configuration registered
+ * with the server; after the server's answer, the server's short form of it. */
 VQ_API const char* VQ_GetDataConfig(VQ_HWND window);
+/* The alert window's layout in the "C" form (see VQ_SetWindowConfig). A host that keeps
+ * its layouts reads this after changes and hands it back when it makes the window again:
+ * the library stores nothing itself. */
 VQ_API const char* VQ_GetWindowConfig(VQ_HWND window);
+/* The alert window's name as the server gave it, with the history state in front while
+ * the window shows history; "" until the server has answered. */
 VQ_API const char* VQ_GetWindowName(VQ_HWND window);
+/* Sets the alert window's data configuration. Everything up to a first "?" is dropped
+ * (so a viewing location followed by a configuration is taken); a text that still holds a
+ * "?", or that is empty then, changes nothing. A new configuration registers the window
+ * again on a later turn, and the window goes back to live alerts. */
 VQ_API void VQ_SetDataConfig(VQ_HWND window, const char* config);
+/* Sets the alert window's layout from an "A", "B" or "C" text and lays it out again at
+ * once. A text that cannot be read changes nothing (reported to the debug window); one
+ * with a direction outside 0 to 3 is ignored altogether. */
 VQ_API void VQ_SetWindowConfig(VQ_HWND window, const char* config);
-/* Clicks the popup-menu item at `path`; a custom item calls back before this returns. */
+/* Clicks the popup-menu item at `path`: captions from the top level down, separated by
+ * commas or blanks, letter case and "&" ignored; a caption holding a blank or a comma goes
+ * in double quotes ("Direction,Left", "History,\"Time Frame...\""). A path that names no
+ * item, or an item with children, does nothing. A custom item calls back before this
+ * returns; a command that opens a dialog returns when the dialog is closed. */
 VQ_API void VQ_SimulateMenuClick(VQ_HWND window, const char* path);
-/* Appends a custom item to the window's popup menu. */
+/* Appends an item with `caption` to the window's popup menu; choosing it calls the
+ * custom-menu callback with `caption` and `id`. */
 VQ_API void VQ_AddCustomMenuItem(VQ_HWND window, const char* caption, int32_t id);
 
-/* ---- callbacks: one slot of each kind for the whole library; null empties it ----------- */
+/* ---- callbacks: one slot of each kind for the whole library; null empties it -----------
+ * Each setter replaces its slot; it takes effect with the next event. While a slot is
+ * empty its events pass without a trace: the getters keep describing the last callback. */
+
+/* A custom item of a window's popup menu was chosen. Inside: VQ_GetCallbackWindow,
+ * VQ_GetCallbackMenuCaption, VQ_GetCallbackMenuId. */
 VQ_API void VQ_SetCustomMenuCallback(VQ_Callback callback);
+/* The user double-clicked an alert of a window. Inside: VQ_GetCallbackWindow and the
+ * VQ_GetCallbackAlert... getters, which describe that alert. */
 VQ_API void VQ_SetAlertSelectedCallback(VQ_Callback callback);
+/* Once for every alert that arrives in a window, oldest first, as the window takes it in
+ * (live alerts in a live window, history in a window showing history). Inside: as for the
+ * alert-selected callback. */
 VQ_API void VQ_SetEachAlertCallback(VQ_Callback callback);
+/* A window's name changed (the server named it, or history started or ended). Inside:
+ * VQ_GetWindowName(VQ_GetCallbackWindow()) gives the new name. */
 VQ_API void VQ_SetWindowNameCallback(VQ_Callback callback);
 
 /* ---- getters: the window that called back last and its current alert ------------------
+ * Meant for use inside a callback; after it they go on describing it until the next one.
  * Before any callback, or once that window is released: window 0, texts null, numbers 0.
  * The alert texts stay valid until that window's next alert event or its release. */
+/* The window of the callback that runs or ran last. */
 VQ_API VQ_HWND VQ_GetCallbackWindow(void);
 /* The last custom item chosen: "" and 0 before the first; valid until the next one. */
 VQ_API const char* VQ_GetCallbackMenuCaption(void);
 VQ_API int32_t VQ_GetCallbackMenuId(void);
+/* The alert of the last each-alert or alert-selected callback: its symbol, alert type
+ * code, time, description text, quality and relative volume. */
 VQ_API const char* VQ_GetCallbackAlertSymbol(void);
 VQ_API const char* VQ_GetCallbackAlertType(void);
 VQ_API int32_t VQ_GetCallbackAlertTimeStamp(void); /* Unix seconds */
@@ -145,17 +205,27 @@ VQ_API double VQ_GetCallbackAlertQuality(void); /* NaN when the alert has none *
 VQ_API double VQ_GetCallbackAlertRelVol(void);  /* NaN when the alert has none */
 
 /* ---- settings -------------------------------------------------------------------------
- * A value equal to the stored one changes nothing; a changed connection setting restarts
- * the session, a changed user name or password starts a new login. Passwords are kept in
- * memory only. */
+ * Settings live in memory only (the library reads no file). A value equal to the stored
+ * one changes nothing; a changed connection setting (server, vendor id, proxies) drops
+ * the session, and a new one to the settings of that moment opens on a later turn. Open
+ * windows register again on it by themselves. One call restarts once for each setting it
+ * changes. */
+
+/* A changed user name or password starts a new login on a new session. Without a user
+ * name the library connects but never logs in, and no alerts arrive. */
 VQ_API void VQ_SetUsernameAndPassword(const char* username, const char* password);
 /* Null sets "DLL"; an empty text sets an empty id. */
 VQ_API void VQ_SetVendorID(const char* vendorId);
-/* A host name or address, optionally followed by ":" and a port. */
+/* The alert server: a host name or address, optionally followed by ":" and a port (8888
+ * when none is given). Names are looked up without blocking. */
 VQ_API void VQ_SetTcpIpServerAddress(const char* address);
-/* A level other than 4 or 5 means no SOCKS proxy. */
+/* The SOCKS proxy for the session: `level` 4 or 5 uses it (SOCKS 5 with the user name
+ * and password when one is given); any other level means no SOCKS proxy. The library uses
+ * only the proxies set here, never one from the environment. */
 VQ_API void VQ_SetSocksProxyInformation(const char* host, int32_t level, int32_t port,
                                         const char* username, const char* password);
+/* Stores the HTTP proxy for the library's HTTP requests (the HTTP tunnel and "HTTP://"
+ * fetches). Like any connection setting, a changed value restarts the session. */
 VQ_API void VQ_SetHttpProxyInformation(const char* username, const char* password,
                                        const char* host, int32_t port);
 /* Non-empty: help on with this location; null or empty: help off, the location kept. */
@@ -164,9 +234,12 @@ VQ_API void VQ_SetHelpURL(const char* url);
 VQ_API void VQ_SetReplacementSamplesURL(const char* url);
 /* A new login on a new session. */
 VQ_API void VQ_Reset(void);
-/* Accepted and without effect: the session follows the settings alone. */
+/* Accepted and without effect: the session follows the settings alone (it connects at
+ * load and after every change, and reconnects after failures by itself). */
 VQ_API void VQ_Connect(void);
+/* Accepted and without effect, like VQ_Connect: it does not close the session. */
 VQ_API void VQ_Disconnect(void);
+/* Accepted and without effect: every argument is ignored. */
 VQ_API void VQ_SetDebugInformation(const char* first, ...);
 
 /* ---- symbol lists ----------------------------------------------------------------------
