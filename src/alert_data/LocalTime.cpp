@@ -59,6 +59,10 @@ QDateTime QDateTimeFromDateTime(double value) {
   return QDateTime(DayZero().addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)), Qt::LocalTime);
 }
 
+std::string FormatDateTime(double value, const std::string& format) {
+  return Bytes(QDateTimeFromDateTime(value).toString(Latin1(format)));
+}
+
 // Asking the C library for the local offset costs a look at the zone file each time, and
 // alerts come in runs of nearby times. Zone offsets and their changes fall on quarter
 // hours, so the offset found for one quarter hour serves all of it while TZ stays the same.

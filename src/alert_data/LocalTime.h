@@ -23,6 +23,8 @@ void SetLocalClock(std::function<double()> clock);
 // Conversions between a QDateTime (taken in local time) and a date-time.
 double DateTimeFromQDateTime(const QDateTime& value);
 QDateTime QDateTimeFromDateTime(double value);
+// A date-time as text in a QDateTime format (bytes both ways).
+std::string FormatDateTime(double value, const std::string& format);
 
 // Unix seconds to local date-time by the zone rules of the moment converted; 0 when the
 // conversion fails.

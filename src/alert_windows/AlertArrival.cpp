@@ -1,6 +1,5 @@
 #include "alert_windows/AlertArrival.h"
 
-#include <QDateTime>
 #include <QPointer>
 
 #include "alert_data/AlertWindowConnection.h"
@@ -10,10 +9,6 @@
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
-
-std::string FormatTime(double localTime, const std::string& format) {
-  return QDateTimeFromDateTime(localTime).toString(QString::fromLatin1(format)).toLatin1().toStdString();
-}
 
 // Suspends painting while a batch is stored; resumes it and asks for a repaint however the
 // storing ends.
@@ -180,6 +175,6 @@ void TAlertArrival::Select(int alertIndex, TAlertGridSelectionType how) {
 std::string TAlertArrival::DescriptionText(const TAlertRecord& alert) {
   const TPossibleTimeFormats& formats = GetPossibleTimeFormats();
   const std::string time =
-      formats.empty() ? std::string() : FormatTime(alert.Time + GetTimeOffset(), formats.back());
+      formats.empty() ? std::string() : FormatDateTime(alert.Time + GetTimeOffset(), formats.back());
   return alert.Symbol + " at " + time + ":  " + alert.Description;
 }

@@ -1,7 +1,6 @@
 #include "alert_windows/AlertGridConfig.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <QPointer>
 
@@ -10,6 +9,7 @@
 #include "alert_windows/AlertPanels.h"
 #include "alert_windows/CommaText.h"
 #include "platform/Exceptions.h"
+#include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
@@ -18,16 +18,6 @@ using TConfigText = TWindowConfigText;
 
 const char kFormattingPrefix[] = "LIST_";
 const char kReportLocation[] = "AlertGrids, SetWindowConfg(";
-
-// A decimal integer with an optional sign that fits 32 bits; false for anything else.
-bool ParseInt32(const std::string& text, int32_t& value) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;
-  if (first == last || *first == '+') return false;
-  const auto [end, error] = std::from_chars(first, last, value, 10);
-  return error == std::errc() && end == last;
-}
 
 int32_t RequireInt32(const std::string& text) {
   int32_t value = 0;

@@ -13,10 +13,9 @@
 #include "alert_windows/AlertPanels.h"
 #include "alert_windows/CommaText.h"
 #include "alert_windows/FormattingSets.h"
+#include "platform/TextConversions.h"
 
 namespace {
-
-QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A caption without its hot-key markers: every "&" is dropped and the character after it
 // kept, so "&&" stands for "&".
@@ -100,7 +99,7 @@ TAlertGridMenu::TAlertGridMenu(TAlertGrid& grid) : grid_(grid) {
 
 TAlertGridMenu::~TAlertGridMenu() = default;
 
-QAction* TAlertGridMenu::NewState(const char* caption) { return new QAction(QString::fromLatin1(caption), this); }
+QAction* TAlertGridMenu::NewState(const char* caption) { return new QAction(Latin1(caption), this); }
 
 TGridMenuNode& TAlertGridMenu::Add(TGridMenuNode& parent, QAction* state) {
   parent.Children.push_back(std::make_unique<TGridMenuNode>());

@@ -17,6 +17,7 @@
 #include "alert_windows/FormattingSets.h"
 #include "alert_windows/GridCommands.h"
 #include "platform/Exceptions.h"
+#include "platform/TextConversions.h"
 
 const std::array<const char*, kDataTypeCount> DataTypeCaptions = {
     "",      "Icon", "Time", "Symbol", "Description", "Quality", "Relative Volume",
@@ -94,7 +95,7 @@ void TAlertGrid::BuildMenuItems() {
   DirectionItem = new QMenu(QStringLiteral("Direction"), this);
   static const char* const kDirectionCaptions[] = {"Down", "Up", "Left", "Right"};
   for (int value = agdDown; value <= agdRight; ++value) {
-    QAction* action = DirectionItem->addAction(QString::fromLatin1(kDirectionCaptions[value]));
+    QAction* action = DirectionItem->addAction(Latin1(kDirectionCaptions[value]));
     action->setCheckable(true);
     action->setData(value);
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <QDateTime>
 #include <QPainter>
 
 #include "alert_data/LocalTime.h"
@@ -26,10 +25,6 @@ const QColor kRangeHigh(0, 255, 0);
 const QColor kRangeLow(255, 0, 0);
 
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
-
-std::string FormatTime(double time, const std::string& format) {
-  return QDateTimeFromDateTime(time).toString(QString::fromLatin1(format)).toLatin1().toStdString();
-}
 
 }  // namespace
 
@@ -187,7 +182,7 @@ void TCellPainter::ShowTime(double time) {
   const TPossibleTimeFormats& formats = GetPossibleTimeFormats();
   std::string text;
   for (size_t i = formats.size(); i-- > 0;) {
-    text = FormatTime(shown, formats[i]);
+    text = FormatDateTime(shown, formats[i]);
     if (i == 0 || !TooWide(text)) break;
   }
   ShowText(text, 0);

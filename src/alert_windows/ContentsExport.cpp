@@ -11,12 +11,11 @@
 #include <QSaveFile>
 
 #include "alert_windows/GridCommands.h"
+#include "platform/TextConversions.h"
 
 namespace {
 
 constexpr double kMillisecondsPerDay = 86400000.0;
-
-std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
 
 // The locale's long time format without its time-zone part, which a time of day lacks.
 QString LongTimeFormat(const QLocale& locale) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "alert_data/GetAlertData.h"
+#include "platform/TextConversions.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ std::string LowerKey(const std::string& setName, const std::string& alertType) {
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return key;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::unique_ptr<TAlertDisplayInfo> ReadEntry(const IXmlNode& entry) {
@@ -100,7 +94,7 @@ bool ParseHtmlColor(const std::string& text, TColorValue& color) {
   if (text.size() != 7 || text[0] != '#') return false;
   TColorValue rgb = 0;
   for (size_t i = 1; i < 7; ++i) {
-    const int digit = HexDigit(text[i]);
+    const int digit = HexDigitValue(text[i]);
     if (digit < 0) return false;
     rgb = rgb * 16 + static_cast<TColorValue>(digit);
   }

@@ -5,16 +5,11 @@
 #include <QPointer>
 
 #include "alert_windows/AlertGridMenu.h"
-
-namespace {
-
-std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
-
-}  // namespace
+#include "platform/TextConversions.h"
 
 void TAlertGridColumnAction::Update(QAction& state) {
   const auto& types = Grid.ColumnTypes();
-  state.setText(QString::fromLatin1(DataTypeCaptions[Kind]));
+  state.setText(Latin1(DataTypeCaptions[Kind]));
   state.setCheckable(true);
   state.setChecked(std::find(types.begin(), types.end(), Kind) != types.end());
 }
@@ -49,7 +44,7 @@ void TSelectedColumnAction::Update(QAction& state) {
   if (Kind == cdBlank) Index = -1;
   state.setEnabled(Kind != cdBlank);
   if (Kind != cdBlank)
-    state.setText(QStringLiteral("Remove \"") + QString::fromLatin1(DataTypeCaptions[Kind]) + QLatin1Char('"'));
+    state.setText(QStringLiteral("Remove \"") + Latin1(DataTypeCaptions[Kind]) + QLatin1Char('"'));
   else
     state.setText(QStringLiteral("Remove the ") + (Vertical ? QStringLiteral("Column") : QStringLiteral("Row")) +
                   QStringLiteral(" Under the Mouse"));

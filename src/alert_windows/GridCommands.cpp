@@ -14,13 +14,10 @@
 #include "alert_windows/ContentsExport.h"
 #include "alert_windows/SelectHistoryRange.h"
 #include "alert_windows/ShareSettings.h"
+#include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
-
-QString Latin1(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string ViewUrl() {
   const TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
@@ -152,7 +149,7 @@ void TGridCommands::Collaborate() {
   if (!BeforeModal(*dialog)) return;  // the dialog went with the grid
   const bool accepted = ExecAccepted(*dialog);
   if (!grid || !dialog) return;
-  const std::string text = dialog->SettingsEdit->text().toLatin1().toStdString();
+  const std::string text = Bytes(dialog->SettingsEdit->text());
   delete dialog.data();
   if (accepted) grid_.SetDataConfig(text);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <QPainter>
 
+#include "platform/TextConversions.h"
+
 namespace {
 
 QFont PlainFont(const QFont& font) {
@@ -39,7 +41,7 @@ int TPainterCanvas::TextWidth(const std::string& text) {
   // A painter measures a text to decide on it and again to place it.
   if (text != measuredText_) {
     measuredText_ = text;
-    measuredWidth_ = metrics_.horizontalAdvance(QString::fromLatin1(text));
+    measuredWidth_ = metrics_.horizontalAdvance(Latin1(text));
   }
   return measuredWidth_;
 }
@@ -63,7 +65,7 @@ void TPainterCanvas::DrawRaisedEdge(const QRect& rect) {
 
 void TPainterCanvas::DrawTextLine(int x, int y, const QRect& clip, const std::string& text,
                                   const QColor* opaque) {
-  const QString line = QString::fromLatin1(text);
+  const QString line = Latin1(text);
   if (opaque) {
     painter_.fillRect(QRect(x, y, metrics_.horizontalAdvance(line), metrics_.height()) & clip,
                       *opaque);

@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         TWindowConfigCase{"EmptyToken", "B,1,,50,0,1", nullptr, nullptr, true, true},
         TWindowConfigCase{"NotAnIntegerDirection", "B,1,2,50,down,1", nullptr, nullptr, true, true},
         TWindowConfigCase{"HexNotTaken", "B,1,$2,50,0,1", nullptr, nullptr, true, true},
+        TWindowConfigCase{"PlusThenMinusSign", "B,1,+-2,50,0,1", nullptr, nullptr, true, true},
         TWindowConfigCase{"NegativeCount", "B,-1,0,0", nullptr, nullptr, true, true},
         TWindowConfigCase{"CountOutOfRange", "B,2147483648,1,2,0,0", nullptr, nullptr, true, true},
         TWindowConfigCase{"SizeOutOfRange", "B,1,2,99999999999,0,1", nullptr, nullptr, true, true},
