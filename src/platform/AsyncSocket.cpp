@@ -31,6 +31,7 @@ int ErrorCode(QAbstractSocket::SocketError error) {
     case QAbstractSocket::ConnectionRefusedError: return kErrorConnectionRefused;
     case QAbstractSocket::SocketTimeoutError: return kErrorTimedOut;
     case QAbstractSocket::NetworkError: return kErrorNetworkDown;
+    case QAbstractSocket::HostNotFoundError: return kSocketErrorHostNotFound;
     default: return kErrorOther;
   }
 }
@@ -42,9 +43,14 @@ quint16 ParsePort(const std::string& text) {
   return static_cast<quint16>(value);
 }
 
-[[noreturn]] void CannotResolve(const std::string& host) {
-  throw ESocketException("connect: WSocketResolveHost: Cannot convert host address '" + host + "'");
+std::string ResolveFailureText(const std::string& host) {
+  return "connect: WSocketResolveHost: Cannot convert host address '" + host + "'";
 }
+
+[[noreturn]] void CannotResolve(const std::string& host) { throw ESocketException(ResolveFailureText(host)); }
+
+// A text that can stand for a host: an empty one or one with a zero byte never resolves.
+bool CanBeHost(const std::string& host) { return !host.empty() && host.find('\0') == std::string::npos; }
 
 QHostAddress ParseAddress(const std::string& host) {
   QHostAddress address;
@@ -52,30 +58,17 @@ QHostAddress ParseAddress(const std::string& host) {
   return address;
 }
 
-// Every address of a host, IPv4 first; a dotted or IPv6 address stands for itself.
-QList<QHostAddress> Lookup(const std::string& host) {
-  QHostAddress literal = ParseAddress(host);
-  if (!literal.isNull()) return {literal};
-  if (host.empty() || host.find('\0') != std::string::npos) return {};
-  const QHostInfo info =
-      QHostInfo::fromName(Latin1(host));
-  if (info.error() != QHostInfo::NoError) return {};
-  QList<QHostAddress> v4, v6;
-  for (const QHostAddress& a : info.addresses())
-    (a.protocol() == QAbstractSocket::IPv4Protocol ? v4 : v6).append(a);
-  return v4 + v6;
-}
-
-QHostAddress Resolve(const std::string& host) {
-  const QList<QHostAddress> all = Lookup(host);
-  if (all.isEmpty()) CannotResolve(host);
-  return all.first();
-}
-
 std::string IPv4Bytes(quint32 ip) {
   std::string bytes(4, '\0');
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((ip >> (24 - 8 * i)) & 0xFF);
   return bytes;
+}
+
+// The first IPv4 address of a lookup, as 4 bytes; empty when it has none.
+std::string FirstIPv4Bytes(const QList<QHostAddress>& addresses) {
+  for (const QHostAddress& a : addresses)
+    if (a.protocol() == QAbstractSocket::IPv4Protocol) return IPv4Bytes(a.toIPv4Address());
+  return {};
 }
 
 std::string AddressBytes(const QHostAddress& address) {
@@ -89,6 +82,7 @@ std::string AddressBytes(const QHostAddress& address) {
 TAsyncSocket::TAsyncSocket() = default;
 
 TAsyncSocket::~TAsyncSocket() {
+  AbortTargetLookup();
   if (tcp_) {
     tcp_->disconnect(this);
     tcp_->abort();
@@ -101,15 +95,68 @@ void TAsyncSocket::Connect() {
   const quint16 targetPort = ParsePort(Port);
   const bool useSocks = !SocksServer.empty() && !SocksPort.empty() &&
                         (SocksLevel == "4" || SocksLevel == "5");
-  QHostAddress peer;
-  quint16 peerPort = targetPort;
-  if (useSocks) {
-    peerPort = ParsePort(SocksPort);
-    peer = Resolve(SocksServer);
-    PrepareSocks(targetPort);
+  peerHost_ = useSocks ? SocksServer : Addr;
+  peerPort_ = useSocks ? ParsePort(SocksPort) : targetPort;
+  if (!CanBeHost(peerHost_)) CannotResolve(peerHost_);
+  if (useSocks) PrepareSocks(targetPort);
+  SetState(TSocketState::ssConnecting);
+  if (targetLookupId_ < 0) StartTcp();
+}
+
+void TAsyncSocket::PrepareSocks(quint16 targetPort) {
+  TSocksRequest& request = socksSettings_;
+  request.Level = SocksLevel == "4" ? 4 : 5;
+  request.Port = targetPort;
+  request.Usercode = SocksUsercode;
+  request.Password = SocksPassword;
+  request.Authentication = SocksAuthentication;
+  const QHostAddress literal = ParseAddress(Addr);
+  bool lookUpTarget = false;
+  if (request.Level == 4) {
+    // SOCKS 4 carries only an IPv4 address: a target name is looked up here, and until
+    // its answer comes four zero bytes stand in for it, so that the request is checked now.
+    if (literal.protocol() == QAbstractSocket::IPv4Protocol) request.Address = IPv4Bytes(literal.toIPv4Address());
+    else if (!literal.isNull() || !CanBeHost(Addr)) CannotResolve(Addr);
+    else {
+      lookUpTarget = true;
+      request.Address.assign(4, '\0');
+    }
   } else {
-    peer = Resolve(Addr);
+    if (literal.isNull()) request.Name = Addr;
+    else request.Address = AddressBytes(literal);
   }
+  socks_ = std::make_unique<TSocksClient>(request);
+  socksRequest_ = socks_->Start();
+  if (lookUpTarget) targetLookupId_ = QHostInfo::lookupHost(Latin1(Addr), this, SLOT(TargetLookedUp(QHostInfo)));
+}
+
+// Receives a SOCKS 4 target's addresses. Named by text, so that Qt keeps no code of this
+// library for the lookup, which may outlive it.
+void TAsyncSocket::TargetLookedUp(const QHostInfo& info) {
+  targetLookupId_ = -1;
+  if (state_ != TSocketState::ssConnecting) return;
+  socksSettings_.Address = FirstIPv4Bytes(info.addresses());
+  if (socksSettings_.Address.empty()) {
+    tcpError_ = kSocketErrorHostNotFound;
+    lastErrorText_ = ResolveFailureText(Addr);
+    tcpEnded_ = true;
+    PostWakeUp();
+    return;
+  }
+  socks_ = std::make_unique<TSocksClient>(socksSettings_);
+  socksRequest_ = socks_->Start();
+  StartTcp();
+}
+
+void TAsyncSocket::AbortTargetLookup() {
+  if (targetLookupId_ < 0) return;
+  QHostInfo::abortHostLookup(targetLookupId_);
+  targetLookupId_ = -1;
+}
+
+// The socket looks a host name up itself, off this thread, and tries each of its
+// addresses in turn.
+void TAsyncSocket::StartTcp() {
   tcp_ = std::make_unique<QTcpSocket>();
   // The library's own settings name the only proxy it uses: whatever the environment or
   // the host application set for Qt must not come between it and its peer.
@@ -119,32 +166,7 @@ void TAsyncSocket::Connect() {
   connect(tcp_.get(), &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
     if (s == QAbstractSocket::UnconnectedState) HandleTcpEnded();
   });
-  SetState(TSocketState::ssConnecting);
-  tcp_->connectToHost(peer, peerPort);
-}
-
-void TAsyncSocket::PrepareSocks(quint16 targetPort) {
-  TSocksRequest request;
-  request.Level = SocksLevel == "4" ? 4 : 5;
-  request.Port = targetPort;
-  request.Usercode = SocksUsercode;
-  request.Password = SocksPassword;
-  request.Authentication = SocksAuthentication;
-  if (request.Level == 4) {
-    // SOCKS 4 carries only an IPv4 address: the target is resolved here.
-    for (const QHostAddress& a : Lookup(Addr))
-      if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-        request.Address = IPv4Bytes(a.toIPv4Address());
-        break;
-      }
-    if (request.Address.empty()) CannotResolve(Addr);
-  } else {
-    const QHostAddress literal = ParseAddress(Addr);
-    if (literal.isNull()) request.Name = Addr;
-    else request.Address = AddressBytes(literal);
-  }
-  socks_ = std::make_unique<TSocksClient>(std::move(request));
-  socksRequest_ = socks_->Start();
+  tcp_->connectToHost(Latin1(peerHost_), peerPort_);
 }
 
 int TAsyncSocket::Receive(char* buffer, int size) {
@@ -163,6 +185,7 @@ void TAsyncSocket::Send(const std::string& bytes) {
 
 void TAsyncSocket::Close() {
   if (state_ == TSocketState::ssClosed) return;
+  AbortTargetLookup();
   DetachTcpSocket();
   SetState(TSocketState::ssClosed);
   tcpConnected_ = tcpEnded_ = false;
@@ -199,7 +222,7 @@ void TAsyncSocket::HandleTcpEnded() {
   const int code = ErrorCode(tcp_->error());
   if (code != 0) {
     tcpError_ = code;
-    lastErrorText_ = tcp_->errorString().toStdString();
+    lastErrorText_ = code == kSocketErrorHostNotFound ? ResolveFailureText(peerHost_) : Bytes(tcp_->errorString());
   }
   tcpEnded_ = true;
   PostWakeUp();

@@ -7,10 +7,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <QHostInfo>
 #include <QObject>
 
+#include "platform/SocksClient.h"
+
 class QTcpSocket;
-class TSocksClient;
+
+// The error of a host name that could not be resolved (by OnSessionConnected and
+// OnSessionClosed; LastErrorText then begins "connect: WSocketResolveHost: Cannot convert
+// host address").
+constexpr int kSocketErrorHostNotFound = 11001;
 
 enum class TSocketState { ssClosed, ssConnecting, ssSocksNegotiating, ssConnected };
 
@@ -39,10 +46,12 @@ public:
   std::function<void(int error)> OnDataAvailable;
   std::function<void(TSocketState oldState, TSocketState newState)> OnChangeState;
 
-  // Resolves the host to contact synchronously, then connects asynchronously. Raises
-  // ESocketException for an invalid port or SOCKS request, and for a host that cannot
-  // be resolved with a message that begins "connect: WSocketResolveHost: Cannot convert
-  // host address". Allowed once.
+  // Starts connecting and returns at once: host names (the target's, or the SOCKS
+  // server's and for SOCKS 4 the target's) are looked up off the GUI thread, and each
+  // address of a name is tried in turn. A name that does not resolve fails later with
+  // kSocketErrorHostNotFound. Raises ESocketException for an invalid port or SOCKS request
+  // and for an empty host, the latter with a message that begins "connect:
+  // WSocketResolveHost: Cannot convert host address". Allowed once.
   void Connect();
   // Copies up to `size` waiting bytes into `buffer`; returns how many, 0 when none wait.
   int Receive(char* buffer, int size);
@@ -60,8 +69,13 @@ public:
 protected:
   void customEvent(QEvent* event) override;
 
+private Q_SLOTS:
+  void TargetLookedUp(const QHostInfo& info);
+
 private:
   void PrepareSocks(quint16 targetPort);
+  void AbortTargetLookup();
+  void StartTcp();
   void PostWakeUp();
   void HandleTcpConnected();
   void HandleTcpReadyRead();
@@ -76,6 +90,10 @@ private:
 
   std::unique_ptr<QTcpSocket> tcp_;
   std::unique_ptr<TSocksClient> socks_;
+  TSocksRequest socksSettings_;
+  std::string peerHost_;  // what the TCP connection goes to: the target or the SOCKS server
+  quint16 peerPort_ = 0;
+  int targetLookupId_ = -1;  // a SOCKS 4 target's lookup in progress
   TSocketState state_ = TSocketState::ssClosed;
   bool connectCalled_ = false;
   bool wakeUpPosted_ = false;

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr size_t kFirstReadSize = 4096;
-// The socket's text for a host name it could not resolve.
+// The socket's text for a host it cannot even look up (an empty name).
 constexpr std::string_view kResolveFailure = "connect: WSocketResolveHost: Cannot convert host address";
 
 const char* StateName(TSocketState state) {
@@ -102,6 +102,8 @@ void TSocketServerConnection::ReadData(std::string& data) {
 
 void TSocketServerConnection::SocketSessionConnected(int error) {
   DebugLog("TSocketServerConnection.SessionConnected, error " + std::to_string(error));
+  // The closed notification follows and ends the transport; the session reads the reason.
+  if (error == kSocketErrorHostNotFound) ErrorMessage = "DNS error";
   if (error == 0 && state_ == 0) {
     state_ = 1;
     RaiseConnected();

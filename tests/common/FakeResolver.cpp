@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -23,6 +24,13 @@ std::mutex gMutex;
 std::map<std::string, TFakeHost>& Hosts() {
   static std::map<std::string, TFakeHost> hosts;
   return hosts;
+}
+
+// Names are looked up in lower case (Qt writes them so), whatever case the test gave.
+std::string Lower(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -57,14 +65,15 @@ int Answer(const std::vector<std::string>& addresses, const char* service, const
 
 }  // namespace
 
-extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
-  if (node && EndsWith(node, ".invalid")) return EAI_NONAME;
-  if (!node || !EndsWith(node, ".test")) return SystemResolver()(node, service, hints, result);
+// Visible, so that the program exports it and Qt's lookups bind to it.
+extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+  if (node && EndsWith(Lower(node), ".invalid")) return EAI_NONAME;
+  if (!node || !EndsWith(Lower(node), ".test")) return SystemResolver()(node, service, hints, result);
   std::vector<std::string> addresses;
   int delayMs = 0;
   {
     std::lock_guard<std::mutex> lock(gMutex);
-    TFakeHost& host = Hosts()[node];
+    TFakeHost& host = Hosts()[Lower(node)];
     ++host.Lookups;
     addresses = host.Addresses;
     delayMs = host.DelayMs;
@@ -77,14 +86,14 @@ namespace test_support {
 
 void SetFakeHost(const std::string& name, std::vector<std::string> addresses, int delayMs) {
   std::lock_guard<std::mutex> lock(gMutex);
-  TFakeHost& host = Hosts()[name];
+  TFakeHost& host = Hosts()[Lower(name)];
   host.Addresses = std::move(addresses);
   host.DelayMs = delayMs;
 }
 
 int FakeLookups(const std::string& name) {
   std::lock_guard<std::mutex> lock(gMutex);
-  const auto it = Hosts().find(name);
+  const auto it = Hosts().find(Lower(name));
   return it == Hosts().end() ? 0 : it->second.Lookups;
 }
 

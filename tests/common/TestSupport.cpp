@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -53,6 +54,17 @@ void ProcessPostedEvents() {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+LoopStallWatch::LoopStallWatch() {
+  timer_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    const int64_t now = clock_.elapsed();
+    worst_ = std::max(worst_, now - last_ - kTickMs);
+    last_ = now;
+  });
+  clock_.start();
+  timer_.start(kTickMs);
 }
 
 int FreeTcpPort() {

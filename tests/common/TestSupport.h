@@ -1,9 +1,12 @@
 #pragma once
 // Helpers shared by the test programs: waiting in the event loop, free ports, peer programs.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 
 namespace test_support {
 
@@ -15,6 +18,21 @@ void RunEventLoopFor(int ms);
 
 // Delivers every posted event (one turn or more of the event loop), deferred deletes included.
 void ProcessPostedEvents();
+
+// Watches the event loop with a 10 ms timer: the worst lateness of its ticks is the longest
+// time the loop stood still (a blocking call on the GUI thread shows here).
+class LoopStallWatch {
+public:
+  static constexpr int kTickMs = 10;
+  LoopStallWatch();
+  int64_t WorstLatenessMs() const { return worst_; }
+
+private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  int64_t last_ = 0;
+  int64_t worst_ = 0;
+};
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeTcpPort();

@@ -203,7 +203,8 @@ TEST_F(SessionOverTcp, RefusedPortFailsWaitingRequests) {
   EXPECT_FALSE(log.calls[0].first);
 }
 
-// A host name that cannot be resolved fails inside Connect with "DNS error".
+// A host name that cannot be resolved ends the session once the lookup has failed, with
+// "DNS error" already when OnDisconnected is raised.
 TEST_F(SessionOverTcp, UnresolvableHostGivesDnsError) {
   Connect("no-such-host.invalid:8888");
   std::string reasonInside = "not called";
@@ -212,9 +213,11 @@ TEST_F(SessionOverTcp, UnresolvableHostGivesDnsError) {
     reasonInside = session->ErrorMessage();
   };
   session->Connect();
-  EXPECT_EQ(session->State(), 3);
+  EXPECT_EQ(session->State(), 0);
+  ASSERT_TRUE(WaitClosed());
   EXPECT_EQ(session->ErrorMessage(), "DNS error");
   EXPECT_EQ(reasonInside, "DNS error");
+  EXPECT_EQ(disconnects, 1);
 }
 
 // The whole session through danted, at SOCKS levels 4 and 5.

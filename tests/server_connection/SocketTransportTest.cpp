@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "FakeResolver.h"
 #include "TestSupport.h"
 #include "platform/AsyncSocket.h"
 #include "platform/Exceptions.h"
@@ -245,16 +246,18 @@ TEST(SocketTransport, RefusedPortEndsLater) {
   EXPECT_EQ(probe.events, TEvents{"disconnected"});
 }
 
-// A host name that cannot be resolved fails at once with "DNS error", reporting the end
-// inside Connect; the transport is still new, so destroying it reports the end again.
+// A host name that cannot be resolved ends the attempt later with "DNS error", as a
+// failed connection does: never connected, the end reported once.
 TEST(SocketTransport, UnresolvableHostIsDnsError) {
   TProbe probe("no-such-host.invalid", "8888");
-  EXPECT_FALSE(probe.transport->Connect());
+  EXPECT_TRUE(probe.transport->Connect());
+  EXPECT_TRUE(probe.events.empty());
+  ASSERT_TRUE(probe.WaitFor("disconnected"));
   EXPECT_EQ(probe.transport->ErrorMessage, "DNS error");
   EXPECT_EQ(probe.events, TEvents{"disconnected"});
-  EXPECT_EQ(probe.transport->State(), 0);
+  EXPECT_EQ(probe.transport->State(), 2);
   probe.transport.reset();
-  EXPECT_EQ(probe.events, (TEvents{"disconnected", "disconnected"}));
+  EXPECT_EQ(probe.events, TEvents{"disconnected"});
 }
 
 // Texts that are not a port fail at once with the exception's class and message.
@@ -468,6 +471,98 @@ TEST(SocketTransport, MicrosocksWithoutAuthenticationIgnoresCredentials) {
   TProbe probe("127.0.0.1", echo.Port());
   probe.SetSocks("127.0.0.1", std::to_string(port), "5", "trader", "s3cret");
   ExpectEchoRoundTrip(probe);
+}
+
+// --- Name lookups ---
+
+// danted for SOCKS 4 and 5 on a free port.
+struct TDanted {
+  QTemporaryDir dir;
+  int port = FreeTcpPort();
+  PeerProcess process;
+  bool Start(const std::string& program) {
+    const std::string conf =
+        WriteTextFile(dir, "danted.conf", DantedConfig(port, dir.path().toStdString() + "/danted.log"));
+    return process.Start(program, {"-f", conf}, port);
+  }
+};
+
+// Where a name is looked up: the target of a direct connection, the SOCKS 5 server, or
+// the target of SOCKS 4 (which carries an address, so the client resolves it).
+struct TLookupCase {
+  const char* name;
+  bool socksServerByName;
+  const char* socksLevel;  // empty: direct
+};
+const TLookupCase kLookupCases[] = {
+    {"Direct", false, ""}, {"Socks5Server", true, "5"}, {"Socks4Target", false, "4"}};
+
+// Points `probe` at `name` in the role the case gives it; the rest stays numeric.
+std::unique_ptr<TProbe> ProbeFor(const TLookupCase& c, const std::string& name, const std::string& targetPort,
+                                 int socksPort) {
+  auto probe = std::make_unique<TProbe>(c.socksServerByName ? "127.0.0.1" : name, targetPort);
+  if (*c.socksLevel) probe->SetSocks(c.socksServerByName ? name : "127.0.0.1", std::to_string(socksPort), c.socksLevel);
+  return probe;
+}
+
+// A lookup that takes 1.5 s never holds up the event loop: a 10 ms timer keeps ticking
+// while it waits, and the connection is made once the answer comes.
+TEST(SocketTransport, SlowLookupsKeepTheLoopTurning) {
+  const std::string danted = FindProgram("danted");
+  VQ_REQUIRE_PROGRAM(danted, "danted");
+  TDanted proxy;
+  ASSERT_TRUE(proxy.Start(danted)) << proxy.process.Output();
+  for (const TLookupCase& c : kLookupCases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("slow-") + c.name + ".test";
+    SetFakeHost(name, {"127.0.0.1"}, 1500);
+    TPeer echo;
+    std::unique_ptr<TProbe> probe = ProbeFor(c, name, echo.Port(), proxy.port);
+    LoopStallWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    ExpectEchoRoundTrip(*probe);
+    EXPECT_GE(clock.elapsed(), 1400);
+    EXPECT_LE(watch.WorstLatenessMs(), 100);
+    EXPECT_EQ(FakeLookups(name), 1);
+  }
+}
+
+// Every address of a name that the client connects to is tried in turn: the first
+// refuses, the second answers. (A SOCKS 4 target is one address, the first IPv4 one.)
+TEST(SocketTransport, EachAddressOfANameIsTried) {
+  const std::string danted = FindProgram("danted");
+  VQ_REQUIRE_PROGRAM(danted, "danted");
+  TDanted proxy;
+  ASSERT_TRUE(proxy.Start(danted)) << proxy.process.Output();
+  for (const TLookupCase& c : kLookupCases) {
+    if (std::string(c.socksLevel) == "4") continue;
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("two-") + c.name + ".test";
+    SetFakeHost(name, {"127.0.0.2", "127.0.0.1"});
+    TPeer echo;
+    std::unique_ptr<TProbe> probe = ProbeFor(c, name, echo.Port(), proxy.port);
+    ExpectEchoRoundTrip(*probe);
+  }
+}
+
+// A name that does not exist, however slowly that is found out, fails with "DNS error"
+// while the loop keeps turning.
+TEST(SocketTransport, SlowFailedLookupIsDnsError) {
+  const int socksPort = FreeTcpPort();  // never reached: the lookup fails first
+  for (const TLookupCase& c : kLookupCases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("gone-") + c.name + ".test";
+    SetFakeHost(name, {}, 500);
+    TPeer echo;
+    std::unique_ptr<TProbe> probe = ProbeFor(c, name, echo.Port(), socksPort);
+    LoopStallWatch watch;
+    ASSERT_TRUE(probe->transport->Connect());
+    ASSERT_TRUE(probe->WaitFor("disconnected"));
+    EXPECT_EQ(probe->events, TEvents{"disconnected"});
+    EXPECT_EQ(probe->transport->ErrorMessage, "DNS error");
+    EXPECT_LE(watch.WorstLatenessMs(), 100);
+  }
 }
 
 }  // namespace
