@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <zlib.h>
 
+#include "TestDeflater.h"
 #include "TestSupport.h"
 
 namespace sim_test {
@@ -57,57 +58,10 @@ inline std::vector<TFrame> Frames(const std::string& content) {
   return frames;
 }
 
-struct TInflated {
-  std::string Content;
-  int Result = Z_OK;      // the last inflate result: Z_OK, Z_STREAM_END or an error
-  std::string Trailing;   // bytes after the end of a finished stream
-};
-
-// Inflates a whole server stream from its first byte.
-inline TInflated InflateAll(const std::string& bytes) {
-  TInflated out;
-  z_stream zs{};
-  inflateInit(&zs);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  zs.avail_in = static_cast<uInt>(bytes.size());
-  char buffer[1024];
-  while (zs.avail_in > 0) {
-    zs.next_out = reinterpret_cast<Bytef*>(buffer);
-    zs.avail_out = sizeof buffer;
-    out.Result = inflate(&zs, Z_SYNC_FLUSH);
-    out.Content.append(buffer, sizeof buffer - zs.avail_out);
-    if (out.Result == Z_STREAM_END) {
-      out.Trailing.assign(reinterpret_cast<const char*>(zs.next_in), zs.avail_in);
-      break;
-    }
-    if (out.Result != Z_OK) break;
-  }
-  inflateEnd(&zs);
-  return out;
-}
-
+using test_support::InflateAll;
+using test_support::TInflated;
 // The client's zlib stream: each Piece() is compressed and ends in a sync flush.
-class TDeflater {
-public:
-  TDeflater() { deflateInit(&zs_, Z_DEFAULT_COMPRESSION); }
-  ~TDeflater() { deflateEnd(&zs_); }
-  std::string Piece(const std::string& content, int flush = Z_SYNC_FLUSH) {
-    std::string out;
-    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    zs_.avail_in = static_cast<uInt>(content.size());
-    char buffer[1024];
-    do {
-      zs_.next_out = reinterpret_cast<Bytef*>(buffer);
-      zs_.avail_out = sizeof buffer;
-      deflate(&zs_, flush);
-      out.append(buffer, sizeof buffer - zs_.avail_out);
-    } while (zs_.avail_out == 0);
-    return out;
-  }
-
-private:
-  z_stream zs_{};
-};
+using TDeflater = test_support::TTestDeflater;
 
 class TTestClient {
 public:

@@ -19,17 +19,9 @@ const std::string kReply =
 
 // Inflates raw deflate input from a fresh window (the stored block needs none).
 std::string InflateRaw(const std::string& bytes, int& result) {
-  z_stream zs{};
-  inflateInit2(&zs, -15);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  zs.avail_in = static_cast<uInt>(bytes.size());
-  std::string out(bytes.size() + 64, '\0');
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  result = inflate(&zs, Z_SYNC_FLUSH);
-  out.resize(out.size() - zs.avail_out);
-  inflateEnd(&zs);
-  return out;
+  const test_support::TInflated inflated = test_support::InflateAll(bytes, -MAX_WBITS);
+  result = inflated.Result;
+  return inflated.Content;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "TestDeflater.h"
 #include "server_connection/GenericServerConnection.h"
 #include "server_connection/MiscDebugWindows.h"
 #include "server_connection/TalkWithServer.h"
@@ -146,57 +147,13 @@ inline std::string Frame(int32_t id, const std::string& body) {
 }
 
 // The server's side of the stream: real deflate, one sync-flushed piece per Piece call.
-class ServerStream {
-public:
-  explicit ServerStream(int level = Z_DEFAULT_COMPRESSION) {
-    if (deflateInit(&stream_, level) != Z_OK) throw std::runtime_error("deflateInit");
-  }
-  ~ServerStream() { deflateEnd(&stream_); }
-  ServerStream(const ServerStream&) = delete;
-  ServerStream& operator=(const ServerStream&) = delete;
-
-  std::string Piece(const std::string& plain) { return Run(plain, Z_SYNC_FLUSH); }
-  // The rest of the stream, with its end mark and trailer.
-  std::string Finish(const std::string& plain = std::string()) { return Run(plain, Z_FINISH); }
-  z_stream& Raw() { return stream_; }
-
-private:
-  std::string Run(const std::string& plain, int flush) {
-    std::string out;
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    stream_.avail_in = static_cast<uInt>(plain.size());
-    char buffer[16384];
-    do {
-      stream_.next_out = reinterpret_cast<Bytef*>(buffer);
-      stream_.avail_out = sizeof buffer;
-      deflate(&stream_, flush);
-      out.append(buffer, sizeof buffer - stream_.avail_out);
-    } while (stream_.avail_out == 0);
-    return out;
-  }
-
-  z_stream stream_{};
-};
+using ServerStream = test_support::TTestDeflater;
 
 // Inflates a zlib stream that was sync-flushed but not finished; throws on an error.
 inline std::string InflateAll(const std::string& compressed) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) throw std::runtime_error("inflateInit");
-  std::string out;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  char buffer[16384];
-  int result = Z_OK;
-  do {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    result = inflate(&stream, Z_SYNC_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
-  } while (result == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0));
-  inflateEnd(&stream);
-  if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-    throw std::runtime_error("inflate failed");
-  return out;
+  const test_support::TInflated inflated = test_support::InflateAll(compressed);
+  if (inflated.Result != Z_OK && inflated.Result != Z_STREAM_END) throw std::runtime_error("inflate failed");
+  return inflated.Content;
 }
 
 // The requests in the plain content of the client's stream, each as its list of fields
