@@ -1,5 +1,7 @@
 #include "platform/AsyncSocket.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <utility>
 #include <QCoreApplication>
@@ -71,6 +73,18 @@ std::string FirstIPv4Bytes(const QList<QHostAddress>& addresses) {
   return {};
 }
 
+// QtNetwork hooks its host-name lookups onto the application object, to be cleaned up when
+// the application goes. A host that does not link QtNetwork itself would unload it with
+// this library, and destroying its application later would run unmapped code: once the
+// library uses QtNetwork, QtNetwork stays loaded for the rest of the process.
+void KeepQtNetworkLoaded() {
+  static bool kept = false;
+  if (kept) return;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&QHostInfo::abortHostLookup), &info) && info.dli_fname)
+    kept = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 std::string AddressBytes(const QHostAddress& address) {
   if (address.protocol() == QAbstractSocket::IPv4Protocol) return IPv4Bytes(address.toIPv4Address());
   const Q_IPV6ADDR v6 = address.toIPv6Address();
@@ -98,6 +112,7 @@ void TAsyncSocket::Connect() {
   peerHost_ = useSocks ? SocksServer : Addr;
   peerPort_ = useSocks ? ParsePort(SocksPort) : targetPort;
   if (!CanBeHost(peerHost_)) CannotResolve(peerHost_);
+  KeepQtNetworkLoaded();
   if (useSocks) PrepareSocks(targetPort);
   SetState(TSocketState::ssConnecting);
   if (targetLookupId_ < 0) StartTcp();

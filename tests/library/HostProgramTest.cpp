@@ -3,6 +3,7 @@
 #include <string>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -54,4 +55,26 @@ TEST(X11Host, FormIsAChildOfTheHostsNativeWindow) {
   EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << output;
   EXPECT_EQ(host.exitCode(), 0) << output;
   EXPECT_NE(output.find("embedded"), std::string::npos) << output;
+}
+
+// A host that links only Qt Widgets unloads the library after it connected by host name,
+// then destroys its application: QtNetwork, which came with the library, must still be
+// there for what it hooked onto the application. By address as well, for comparison.
+TEST(WidgetsOnlyHost, UnloadsAndExitsCleanly) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  for (const char* host : {"localhost", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LSAN_OPTIONS", "suppressions=" VQ_LSAN_SUPPRESSIONS);
+    process.setProcessEnvironment(environment);
+    const QString address = QString("%1:%2").arg(host).arg(server.serverPort());
+    process.start(VQ_WIDGETS_ONLY_HOST, {VQ_LIBRARY_FILE, address, "1500"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string output = (process.readAllStandardOutput() + process.readAllStandardError()).toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(process.exitCode(), 0) << output;
+    EXPECT_NE(output.find("unloaded and destroyed"), std::string::npos) << output;
+  }
 }
