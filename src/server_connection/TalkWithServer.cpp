@@ -61,16 +61,18 @@ std::string EncodeRequest(int32_t id, const TMessageToServer& msg) {
 }
 
 // Runs `handler`; an exception goes to the debug window with the location that
-// `location` builds (only then, as it renders the request).
+// `location` builds (only then, as it renders the request). False when it raised.
 template <typename Handler, typename Location>
-void CallGuarded(Handler&& handler, Location&& location) {
+bool CallGuarded(Handler&& handler, Location&& location) {
   try {
     handler();
+    return true;
   } catch (const std::exception& e) {
     ReportException(e, location());
   } catch (...) {
     ReportException(EVqError("unknown exception"), location());
   }
+  return false;
 }
 
 }  // namespace
@@ -331,13 +333,14 @@ void TTalkWithServer::SendGoodResponse(int32_t id, const std::string& body) {
     freeSlotHint_ = std::max(freeSlotHint_, static_cast<ptrdiff_t>(id - 1));
   }
   if (!callback) return;
+  const bool persistent = slot.Persistent;
   const TServerResponseCallback onAnyResponse = OnAnyResponse;
-  CallGuarded(
-      [&] {
-        if (onAnyResponse) onAnyResponse(true, body, msg);
-        callback(true, body, msg);
-      },
-      [&] { return "TTalkWithServer.SendGoodResponse, " + MessageToServerToString(msg); });
+  const auto location = [&] { return "TTalkWithServer.SendGoodResponse, " + MessageToServerToString(msg); };
+  if (onAnyResponse) CallGuarded([&] { onAnyResponse(true, body, msg); }, location);
+  if (CallGuarded([&] { callback(true, body, msg); }, location) || persistent) return;
+  // The handler did not get through its reply, and its slot is free already: the request
+  // ends as a failure, as it would with the session. (A persistent one hears its next reply.)
+  SendErrorResponse(msg, false, callback);
 }
 
 void TTalkWithServer::SendErrorResponse(const TMessageToServer& msg, bool persistent,

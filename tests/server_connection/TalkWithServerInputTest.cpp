@@ -248,13 +248,45 @@ TEST_F(SessionTest, NestedDeliveryInsideACallback) {
   EXPECT_EQ(order, (std::vector<std::string>{"a1", "b2", "c3"}));
 }
 
+// A callback that raises on its reply has not been served: after the report its request
+// is failed as any other (OnAnyResponse, then the callback with failure), once. A raising
+// OnAnyResponse is reported and the reply still reaches its callback.
+TEST_F(SessionTest, ARaisingHandlerStillEndsItsRequest) {
+  ConnectUp();
+  std::vector<std::string> calls;
+  const int32_t id = session->SendMessage(MakeMessageToServer({"command", "quote"}), false,
+                                          [&](bool ok, const std::string& body, const TMessageToServer&) {
+                                            calls.push_back(std::string(ok ? "ok " : "failed ") + body);
+                                            if (ok) throw std::runtime_error("bad reply");
+                                          });
+  ServerSends(Frame(id, "<x/>"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"ok <x/>", "failed "}));
+  EXPECT_EQ(events, (std::vector<std::string>{"any ok quote [<x/>]", "any failed quote []"}));
+  EXPECT_NE(SharedDebugText().find("Message=bad reply, Location=TTalkWithServer.SendGoodResponse, "),
+            std::string::npos);
+  transport().DropConnection();
+  EXPECT_EQ(calls.size(), 2u);
+
+  NewSession();
+  ConnectUp();
+  session->OnAnyResponse = [](bool, const std::string&, const TMessageToServer&) {
+    throw std::runtime_error("status handler");
+  };
+  const int32_t next = Send("next");
+  ServerSends(Frame(next, "<y/>"));
+  EXPECT_EQ(replies, (std::vector<Reply>{{true, "<y/>", "next"}}));
+  EXPECT_NE(SharedDebugText().find("Message=status handler"), std::string::npos);
+}
+
 // An exception in a callback is reported with the request (its password masked) and
 // does not stop the next frame.
 TEST_F(SessionTest, CallbackExceptionIsReportedWithoutThePassword) {
   ConnectUp();
   const int32_t login = session->SendMessage(
       MakeMessageToServer({"command", "login", "username", "u", "password", "hunter2"}), false,
-      [](bool, const std::string&, const TMessageToServer&) { throw std::runtime_error("bad reply"); });
+      [](bool ok, const std::string&, const TMessageToServer&) {
+        if (ok) throw std::runtime_error("bad reply");
+      });
   Send("next");
   ServerSends(Frame(login, "<x/>") + Frame(8, "<y/>"));
   EXPECT_EQ(replies, (std::vector<Reply>{{true, "<y/>", "next"}}));
