@@ -13,7 +13,7 @@
 #include "alert_windows/AlertGridLayout.h"
 #include "alert_windows/AlertGridMenu.h"
 #include "alert_windows/AlertPanels.h"
-#include "alert_windows/AlertWindowConfig.h"
+#include "alert_windows/ConfigureAlertsForm.h"
 #include "alert_windows/FormattingSets.h"
 #include "alert_windows/GridCommands.h"
 #include "platform/Exceptions.h"

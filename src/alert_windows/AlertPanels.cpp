@@ -6,10 +6,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRubberBand>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -21,7 +19,6 @@ const int kDefaultBarHeight = 27;
 const int kDefaultMemoHeight = 20;
 const int kDescriptionMargin = 7;
 const int kBacktallyMargin = 5;
-const int kSplitterHeight = 2;
 const int kBevelWidth = 2;
 const char kMemoPrompt[] = "Click on an alert to see the description here.";
 const char kBacktallyPrompt[] =
@@ -113,52 +110,6 @@ int ClampToInt(int64_t value) {
 }
 
 }  // namespace
-
-// ---- TBottomSplitter ----
-
-TBottomSplitter::TBottomSplitter(QWidget* parent) : QWidget(parent) {
-  setCursor(Qt::SplitVCursor);
-  setFixedHeight(kSplitterHeight);
-}
-
-bool TBottomSplitter::SizeAt(int globalY, int& size) const {
-  // The control may grow over the space above the splitter, down to an empty grid area.
-  const int64_t most = int64_t(startHeight_) + std::max(0, y());
-  const int64_t wanted = int64_t(startHeight_) + pressGlobalY_ - globalY;
-  size = ClampToInt(std::clamp<int64_t>(wanted, 0, most));
-  if (size < MinSize) size = 0;
-  return !OnCanResize || OnCanResize(size);
-}
-
-void TBottomSplitter::ShowLineFor(int size) {
-  if (!line_) line_ = new QRubberBand(QRubberBand::Line, parentWidget());
-  const int64_t top = int64_t(y()) + startHeight_ - size;
-  line_->setGeometry(0, ClampToInt(std::clamp<int64_t>(top, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)),
-                     width(), height());
-  line_->show();
-}
-
-void TBottomSplitter::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  dragging_ = true;
-  pressGlobalY_ = qRound(event->globalPosition().y());
-  startHeight_ = ControlHeight ? ControlHeight() : 0;
-}
-
-void TBottomSplitter::mouseMoveEvent(QMouseEvent* event) {
-  int size = 0;
-  if (dragging_ && SizeAt(qRound(event->globalPosition().y()), size)) ShowLineFor(size);
-}
-
-void TBottomSplitter::mouseReleaseEvent(QMouseEvent* event) {
-  if (!dragging_ || event->button() != Qt::LeftButton) return;
-  dragging_ = false;
-  if (line_) line_->hide();
-  int size = 0;
-  if (!SizeAt(qRound(event->globalPosition().y()), size)) return;
-  if (SetControlHeight) SetControlHeight(size);
-  if (OnMoved) OnMoved();
-}
 
 // ---- TAlertPanel: construction ----
 
@@ -331,9 +282,9 @@ void TAlertPanel::Relayout() {
 
 void TAlertPanel::AlignChildren() {
   const std::pair<QWidget*, int> stack[] = {{memo_, memoHeight_},
-                                            {descriptionSplitter_, kSplitterHeight},
+                                            {descriptionSplitter_, TBottomSplitter::kHeight},
                                             {bar_, barHeight_},
-                                            {backtallySplitter_, kSplitterHeight}};
+                                            {backtallySplitter_, TBottomSplitter::kHeight}};
   int64_t bottom = height();
   for (const auto& [widget, h] : stack) {
     if (widget->isHidden()) continue;

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QScreen>
 
-#include "alert_windows/AlertWindowConfig.h"
+#include "alert_windows/ConfigureAlertsForm.h"
 #include "alert_windows/GridCommands.h"
 #include "platform/TextConversions.h"
 #include "platform/UrlEncode.h"

@@ -9,7 +9,7 @@
 #include <QTabWidget>
 
 #include "alert_data/AlertIcons.h"
-#include "alert_windows/AlertWindowConfig.h"
+#include "alert_windows/ConfigureAlertsForm.h"
 #include "alert_windows/IconBox.h"
 #include "platform/TextConversions.h"
 #include "platform/UrlEncode.h"

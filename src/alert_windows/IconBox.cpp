@@ -7,8 +7,8 @@
 
 #include "alert_data/AlertIcons.h"
 #include "alert_data/GetAlertData.h"
-#include "alert_windows/AlertWindowConfig.h"
 #include "alert_windows/ConfigSettingsPages.h"
+#include "alert_windows/ConfigureAlertsForm.h"
 
 TIconBox::TIconBox(TConfigureAlertsForm* form, QWidget* parent) : QWidget(parent), form_(form) {}
 

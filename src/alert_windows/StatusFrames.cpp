@@ -27,10 +27,6 @@ constexpr int kMarkSpacing = 7;
 constexpr int kTickInterval = 100;  // ms
 constexpr int kNewMarkBrightness = 255;
 
-// A plain pointer, not a unique_ptr: StopStatusFrames frees it, and a destructor run at
-// exit would reach for the connection object after the library has shut down.
-TStatusFrameList* g_statusFrames = nullptr;
-
 QColor QColorFromRgb(uint32_t colour) {
   return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
@@ -121,22 +117,6 @@ uint32_t MarkColor(int brightness, uint8_t kind) {
     case mkGreen: return v << 8;
     default: return 0;
   }
-}
-
-// ---- TStatusLight ----------------------------------------------------------------------
-
-TStatusLight::TStatusLight(QWidget* parent, QImage picture)
-    : QWidget(parent), picture_(std::move(picture)) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void TStatusLight::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.drawImage(0, 0, picture_);
-}
-
-void TStatusLight::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && OnDoubleClick) OnDoubleClick();
 }
 
 // ---- TStatusFrame ----------------------------------------------------------------------
@@ -274,52 +254,4 @@ void TStatusFrame::CurrentStatusRedDblClick() {
   } catch (const std::exception& e) {
     ReportException(e, "StatusFrames, TStatusFrame.CurrentStatusRedDblClick");
   }
-}
-
-// ---- TStatusFrameList ------------------------------------------------------------------
-
-TStatusFrameList::TStatusFrameList() {
-  if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance())
-    connection->OnStatus = [this](TStatusKind kind, const std::string& text) { StatusChanged(kind, text); };
-}
-
-TStatusFrameList::~TStatusFrameList() {
-  if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance()) connection->OnStatus = nullptr;
-}
-
-void TStatusFrameList::Add(TStatusFrame* frame) {
-  if (std::find(frames_.begin(), frames_.end(), frame) == frames_.end()) frames_.push_back(frame);
-}
-
-void TStatusFrameList::Remove(TStatusFrame* frame) {
-  frames_.erase(std::remove(frames_.begin(), frames_.end(), frame), frames_.end());
-}
-
-void TStatusFrameList::StatusChanged(TStatusKind kind, const std::string& text) {
-  const std::vector<TStatusFrame*> snapshot = frames_;
-  for (TStatusFrame* frame : snapshot) {
-    if (std::find(frames_.begin(), frames_.end(), frame) == frames_.end()) continue;
-    switch (kind) {
-      case skDisconnectedForGood: frame->SetRed(); break;
-      case skReset: frame->ClearRed(); break;
-      case skNetworkSuccess: frame->AddGreenMark(); break;
-      case skNetworkFailure: frame->AddYellowMark(); break;
-      default: break;
-    }
-    frame->AddMessage(text);
-  }
-}
-
-// ---- module ----------------------------------------------------------------------------
-
-TStatusFrameList* GetStatusFrameList() { return g_statusFrames; }
-
-void StartStatusFrames() {
-  if (!g_statusFrames) g_statusFrames = new TStatusFrameList();
-}
-
-void StopStatusFrames() {
-  TStatusFrameList* list = g_statusFrames;
-  g_statusFrames = nullptr;
-  delete list;
 }

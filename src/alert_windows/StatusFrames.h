@@ -1,19 +1,16 @@
 #pragma once
 // Connection-status windows: a traffic light with a strip of fading activity marks to its
 // left, and the last ten distinct status messages in the hint (a plain-text tooltip).
-//
-// TStatusFrameList is the one list of all live frames and the only receiver of the
-// connection object's status event. It exists between StartStatusFrames and
-// StopStatusFrames; a frame joins it in its constructor and leaves it in its destructor.
+// Every live frame is in the TStatusFrameList (StatusFrameList.h).
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 #include <QImage>
 #include <QWidget>
 
 #include "alert_data/GetAlertData.h"
+#include "alert_windows/StatusFrameList.h"
+#include "alert_windows/StatusLight.h"
 
 class QPainter;
 class QTimer;
@@ -24,22 +21,6 @@ enum TMarkKind : uint8_t { mkNone = 0, mkRed = 1, mkYellow = 2, mkGreen = 3 };
 // The colour of a mark of `kind` at `brightness` (limited to 0..255): red, yellow or green
 // of that brightness; black for any other kind. 24-bit RGB with red in the low byte.
 uint32_t MarkColor(int brightness, uint8_t kind);
-
-// One of the three light pictures: a 17 x 17 image that reports double clicks.
-class TStatusLight : public QWidget {
-public:
-  TStatusLight(QWidget* parent, QImage picture);
-
-  const QImage& Picture() const { return picture_; }
-  std::function<void()> OnDoubleClick;  // skipped when unset
-
-protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-
-private:
-  QImage picture_;
-};
 
 class TStatusFrame : public QWidget {
 public:
@@ -113,32 +94,3 @@ private:
   QWidget* paintBox_ = nullptr;
   QTimer* timer_ = nullptr;
 };
-
-// Every live status frame, in order of creation; the list does not own them.
-class TStatusFrameList {
-public:
-  // Subscribes StatusChanged to the connection object's OnStatus (making the object).
-  TStatusFrameList();
-  // Clears OnStatus when the connection object still exists; frames are left alone.
-  ~TStatusFrameList();
-  TStatusFrameList(const TStatusFrameList&) = delete;
-  TStatusFrameList& operator=(const TStatusFrameList&) = delete;
-
-  void Add(TStatusFrame* frame);
-  void Remove(TStatusFrame* frame);
-  const std::vector<TStatusFrame*>& Frames() const { return frames_; }
-
-  // Hands one status report to every frame in list order: disconnected for good sets red,
-  // reset clears it, success and failure add green and yellow marks, other kinds nothing;
-  // a non-empty text is added to the messages.
-  void StatusChanged(TStatusKind kind, const std::string& text);
-
-private:
-  std::vector<TStatusFrame*> frames_;
-};
-
-// The list between StartStatusFrames and StopStatusFrames; null outside.
-TStatusFrameList* GetStatusFrameList();
-// Module start-up and shut-down: create and free the list.
-void StartStatusFrames();
-void StopStatusFrames();

@@ -16,8 +16,8 @@
 #include "BacktallyService.h"
 #include "ModalDialogs.h"
 #include "SimServer.h"
-#include "alert_windows/AlertWindowConfig.h"
 #include "alert_windows/BacktallyConfigWindows.h"
+#include "alert_windows/ConfigureAlertsForm.h"
 #include "alert_windows/GridCommands.h"
 #include "server_connection/MiscDebugWindows.h"
 

@@ -6,7 +6,7 @@
 #include <QScrollArea>
 #include <QTextDocumentFragment>
 
-#include "AlertWindowConfigTestFixture.h"
+#include "ConfigureAlertsFormFixture.h"
 
 class ConfigStringTest : public ConfigDialogFixture {
 public:

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QTreeWidget>
 
-#include "AlertWindowConfigTestFixture.h"
+#include "ConfigureAlertsFormFixture.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "SimServer.h"
 #include "alert_data/LocalTime.h"
 #include "alert_windows/AlertGridMenu.h"
-#include "alert_windows/AlertWindowConfig.h"
+#include "alert_windows/ConfigureAlertsForm.h"
 #include "alert_windows/ContentsExport.h"
 #include "alert_windows/GridCommands.h"
 #include "alert_windows/SelectHistoryRange.h"

@@ -18,7 +18,7 @@
 #include "SimServer.h"
 #include "TestSupport.h"
 #include "alert_data/GetAlertData.h"
-#include "alert_windows/AlertWindowConfig.h"
+#include "alert_windows/ConfigureAlertsForm.h"
 #include "alert_windows/IconBox.h"
 
 // Alert types NHP (with a quality), RUN (without, its description holding "&" and markup),

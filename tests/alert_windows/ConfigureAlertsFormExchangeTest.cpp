@@ -1,7 +1,7 @@
 // The dialog's request, its reply handling and its retries.
 #include <QTabWidget>
 
-#include "AlertWindowConfigTestFixture.h"
+#include "ConfigureAlertsFormFixture.h"
 #include "ConfigService.h"
 #include "server_connection/MiscDebugWindows.h"
 

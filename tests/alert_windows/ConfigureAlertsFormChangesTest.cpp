@@ -7,7 +7,7 @@
 #include <QTabWidget>
 #include <QUrl>
 
-#include "AlertWindowConfigTestFixture.h"
+#include "ConfigureAlertsFormFixture.h"
 
 namespace {
 
@@ -166,4 +166,4 @@ TEST_F(ConfigDialogFixture, PageSwitchMovesTheFocus) {
   EXPECT_EQ(form->focusWidget(), form->SettingsPages().WindowNameEdit()) << "other focus is left alone";
 }
 
-#include "AlertWindowConfigChangesTest.moc"
+#include "ConfigureAlertsFormChangesTest.moc"

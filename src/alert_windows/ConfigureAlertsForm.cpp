@@ -1,6 +1,6 @@
 // The "Configure Alerts" dialog: its form, the shared instance, the "edit_config_new"
 // exchange with its retries, the tracking of the user's changes and the page switches.
-#include "alert_windows/AlertWindowConfig.h"
+#include "alert_windows/ConfigureAlertsForm.h"
 
 #include <algorithm>
 #include <QEvent>
