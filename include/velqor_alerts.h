@@ -1,10 +1,11 @@
 /* Velqor alerts: the C interface of libvelqor_alerts.
  *
  * Threads and the loop: one thread, the host's GUI thread, loads the library, makes every
- * call and runs a Qt or GLib main loop (Qt's loop is GLib's default main context here);
- * the library has no threads of its own and does all its work, callbacks included, on
- * turns of that loop. Calls return at once: network work and most effects of a call
- * happen on later turns.
+ * call and runs a Qt or GLib main loop (a Qt built with GLib, as Debian's, runs on GLib's
+ * default main context); the library has no threads of its own and does all its work,
+ * callbacks included, on turns of that loop. Calls never wait for the network: it is served, and most effects
+ * of a call show, on later turns (a menu command that opens a dialog returns when the
+ * dialog closes; the loop keeps running inside it).
  *
  * Application object: when the host already has a QCoreApplication at load time the
  * library starts at once; otherwise the first call of any function below creates a
@@ -29,7 +30,7 @@
 #define VELQOR_ALERTS_H
 
 /* The version of this header, and of the library and package built with it. A new MAJOR
- * changes the library's SONAME; MINOR and PATCH releases keep every export as it is. */
+ * changes the library's SONAME; MINOR and PATCH releases keep every existing export. */
 #define VELQOR_ALERTS_VERSION_MAJOR 0
 #define VELQOR_ALERTS_VERSION_MINOR 1
 #define VELQOR_ALERTS_VERSION_PATCH 0
