@@ -1,12 +1,11 @@
 // Unix seconds and local date-times under fixed POSIX zones, and the help locations.
 #include <cstdlib>
 #include <ctime>
-#include <QDesktopServices>
 #include <QDir>
-#include <QObject>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "UrlCatcher.h"
 #include "alert_data/GetAlertData.h"
 #include "alert_data/LocalTime.h"
 
@@ -79,26 +78,16 @@ TEST_F(LocalTimeTest, ClockSeamReplacesTheSystemClock) {
   EXPECT_GT(LocalNow(), 45000.0);
 }
 
-class UrlCatcher : public QObject {
-  Q_OBJECT
-public:
-  std::vector<QUrl> Opened;
-public slots:
-  void Open(const QUrl& url) { Opened.push_back(url); }
-};
-
 class HelpLocationTest : public ::testing::Test {
 protected:
   void SetUp() override {
     AllowNewAllAlertsConnection();
-    for (const char* scheme : {"http", "file"}) QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
     connection = TAllAlertsConnection::GetInstance();
   }
   void TearDown() override {
-    for (const char* scheme : {"http", "file"}) QDesktopServices::unsetUrlHandler(scheme);
     FreeAllAlertsConnection();
   }
-  UrlCatcher catcher;
+  test_support::UrlCatcher catcher{"http", "file"};
   TAllAlertsConnection* connection = nullptr;
 };
 
@@ -130,5 +119,3 @@ TEST_F(HelpLocationTest, ALocationWithoutSchemeOpensFromTheCurrentDirectory) {
 }
 
 }  // namespace
-
-#include "LocalTimeTest.moc"

@@ -3,12 +3,12 @@
 // clicks, and a grid released from inside the each-alert event.
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QUrl>
 
 #include "AlertGridFixture.h"
+#include "UrlCatcher.h"
 #include "alert_windows/AlertArrival.h"
 #include "server_connection/MiscDebugWindows.h"
 
@@ -285,23 +285,13 @@ TEST_F(AlertGridClickTest, SelectionTypes) {
   }
 }
 
-class UrlCatcher : public QObject {
-  Q_OBJECT
-public:
-  std::vector<QUrl> Opened;
-public slots:
-  void Open(const QUrl& url) { Opened.push_back(url); }
-};
-
 // A single click on an icon cell opens the help of the alert type when help is enabled and
 // selects nothing; with help off it selects like any cell.
 TEST_F(AlertGridClickTest, IconClickOpensHelp) {
-  UrlCatcher catcher;
-  QDesktopServices::setUrlHandler("http", &catcher, "Open");
+  test_support::UrlCatcher catcher;
   grid->SetAllowSelectionType(agstBoth);
   connection->HelpEnabled = 1;
   Click(ColumnOf(cdIcon), 1);
-  QDesktopServices::unsetUrlHandler("http");
   ASSERT_EQ(catcher.Opened.size(), 1u);
   EXPECT_TRUE(catcher.Opened[0].toString().endsWith("#NHP"));
   EXPECT_TRUE(selections.empty());
@@ -345,5 +335,3 @@ TEST_F(AlertGridClickTest, ReleasingTheGridInsideSelection) {
 }
 
 }  // namespace
-
-#include "AlertGridArrivalTest.moc"

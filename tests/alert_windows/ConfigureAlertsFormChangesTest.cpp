@@ -1,6 +1,5 @@
 // Change tracking: OK, the recent-changes area, the icon boxes' clicks and the OK
 // button's window-name step.
-#include <QDesktopServices>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -8,19 +7,9 @@
 #include <QUrl>
 
 #include "ConfigureAlertsFormFixture.h"
+#include "UrlCatcher.h"
 
 namespace {
-
-// Catches the help pages the dialog opens.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-public:
-  UrlCatcher() { QDesktopServices::setUrlHandler("http", this, "Open"); }
-  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("http"); }
-  std::vector<std::string> Urls;
-public slots:
-  void Open(const QUrl& url) { Urls.push_back(url.toString().toStdString()); }
-};
 
 std::string ManyTypes(int count) {
   std::string types = "<CONFIG><ALERT_TYPES>";
@@ -99,7 +88,7 @@ TEST_F(ConfigDialogFixture, OkShowsTheWindowNameOnce) {
 
 // A right click on a recent-change box shows its row; a left click opens its help page.
 TEST_F(ConfigDialogFixture, IconBoxClicks) {
-  UrlCatcher catcher;
+  test_support::UrlCatcher catcher;
   connection->HelpEnabled = 1;
   connection->HelpUrl = "http://help.example/ProductHelp.html#";
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>", ManyTypes(20))));
@@ -110,10 +99,10 @@ TEST_F(ConfigDialogFixture, IconBoxClicks) {
   QTest::mouseClick(box, Qt::RightButton);
   EXPECT_EQ(form->Pages()->currentWidget(), form->SelectAlertsTabSheet());
   EXPECT_EQ(form->SettingsPages().SelectAlertsScrollBox()->verticalScrollBar()->value(), 224);
-  EXPECT_TRUE(catcher.Urls.empty());
+  EXPECT_TRUE(catcher.Opened.empty());
   form->Pages()->setCurrentWidget(form->WindowNameTabSheet());
   QTest::mouseClick(box, Qt::LeftButton);
-  EXPECT_EQ(catcher.Urls, std::vector<std::string>{"http://help.example/ProductHelp.html#T7"});
+  EXPECT_EQ(catcher.Texts(), std::vector<std::string>{"http://help.example/ProductHelp.html#T7"});
   EXPECT_EQ(form->Pages()->currentWidget(), form->WindowNameTabSheet());
 }
 
@@ -165,5 +154,3 @@ TEST_F(ConfigDialogFixture, PageSwitchMovesTheFocus) {
   form->PageChanging(pages->indexOf(form->StrategiesTabSheet()));
   EXPECT_EQ(form->focusWidget(), form->SettingsPages().WindowNameEdit()) << "other focus is left alone";
 }
-
-#include "ConfigureAlertsFormChangesTest.moc"
