@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "QuietConnection.h"
 #include "SimServer.h"
 #include "TestSupport.h"
 #include "alert_data/AlertWindowConnection.h"
@@ -44,10 +45,8 @@ struct TTestWindow {
 class AlertDataFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    AllowNewAllAlertsConnection();
     ASSERT_TRUE(server.Listen());
-    connection = TAllAlertsConnection::GetInstance();
-    connection->Timer()->stop();
+    connection = test_support::NewQuietConnection();
     TGenericNetRequest::SetTimerRunning(false);
     connection->OnStatus = [this](TStatusKind kind, const std::string& text) { reports.push_back({kind, text}); };
     connection->SetServerAddress("127.0.0.1:" + std::to_string(server.Port()));

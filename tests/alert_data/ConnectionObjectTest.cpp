@@ -40,9 +40,7 @@ TEST_F(ConnectionObjectTest, ChangedSettingsRestartEqualOnesDoNothing) {
   };
   for (const auto& c : cases) {
     FreeAllAlertsConnection();
-    AllowNewAllAlertsConnection();
-    connection = TAllAlertsConnection::GetInstance();
-    connection->Timer()->stop();
+    connection = test_support::NewQuietConnection();
     TTalkWithServer* session = SettledSession();
     c.set(*connection, false);
     EXPECT_EQ(connection->Session(), session) << c.name;

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "QuietConnection.h"
 #include "TestSupport.h"
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_data/GetAlertData.h"
@@ -38,9 +39,7 @@ class AlertGridFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     StartMiscDefaults();
-    AllowNewAllAlertsConnection();
-    connection = TAllAlertsConnection::GetInstance();
-    connection->Timer()->stop();
+    connection = test_support::NewQuietConnection();
     connection->SetServerAddress("127.0.0.1:" + std::to_string(test_support::FreeTcpPort()));
     host.resize(500, 400);
     panel = new TAlertPanel(&host);

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "QuietConnection.h"
 #include "SimServer.h"
 #include "TestSupport.h"
 #include "alert_data/GetAlertData.h"
@@ -40,10 +41,8 @@ inline std::string ReplyWithSettings(const std::string& settings, const std::str
 class ConfigDialogFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    AllowNewAllAlertsConnection();
     ASSERT_TRUE(server.Listen());
-    connection = TAllAlertsConnection::GetInstance();
-    connection->Timer()->stop();
+    connection = test_support::NewQuietConnection();
     connection->OnStatus = [this](TStatusKind kind, const std::string& text) {
       if (kind == skNetworkFailure) failures.push_back(text);
     };

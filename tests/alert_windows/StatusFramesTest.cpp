@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "QuietConnection.h"
 #include "alert_data/LocalTime.h"
 #include "alert_windows/StatusFrames.h"
 
@@ -57,9 +58,7 @@ std::string MarkKinds(const TStatusFrame& frame) {
 class StatusFramesTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    AllowNewAllAlertsConnection();
-    connection = TAllAlertsConnection::GetInstance();
-    connection->Timer()->stop();
+    connection = test_support::NewQuietConnection();
     StartStatusFrames();
   }
   void TearDown() override {

@@ -1,0 +1,15 @@
+#pragma once
+// The one connection object, made afresh for a test, with its timer stopped: nothing goes
+// to a server until the test makes it. FreeAllAlertsConnection ends it.
+#include "alert_data/GetAlertData.h"
+
+namespace test_support {
+
+inline TAllAlertsConnection* NewQuietConnection() {
+  AllowNewAllAlertsConnection();
+  TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
+  connection->Timer()->stop();
+  return connection;
+}
+
+}  // namespace test_support
