@@ -44,6 +44,9 @@ TAllAlertsConnection::TAllAlertsConnection() {
   timer_->setInterval(kTimerIntervalMs);
   connect(timer_, &QTimer::timeout, this, [this] { TimerTick(); });
   timer_->start();
+  connectHold_ = new QTimer();
+  connectHold_->setSingleShot(true);
+  connect(connectHold_, &QTimer::timeout, this, [this] { Connect(); });
 }
 
 TAllAlertsConnection::~TAllAlertsConnection() {
@@ -58,6 +61,7 @@ TAllAlertsConnection::~TAllAlertsConnection() {
   delete connectWakeUp_;
   delete pollWakeUp_;
   delete timer_;
+  delete connectHold_;
 }
 
 // ---- settings -----------------------------------------------------------------------------
@@ -127,8 +131,11 @@ void TAllAlertsConnection::CreateSession() {
 
 void TAllAlertsConnection::Connect() {
   if (!session_) CreateSession();
+  if (connectHold_->isActive()) return;  // the hold's end connects
   if (session_ && session_->State() == 0) session_->Connect();
 }
+
+void TAllAlertsConnection::HoldConnects(int ms) { connectHold_->start(ms); }
 
 // The session may be delivering one of its own replies: Release closes it at once (its
 // waiting callbacks fail now) and frees it on a later turn.

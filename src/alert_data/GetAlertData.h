@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include "alert_data/AlertReaders.h"
+#include "alert_data/LoginBackoff.h"
 #include "alert_data/SimpleXML.h"
 #include "server_connection/TalkWithServer.h"
 
@@ -92,6 +93,8 @@ public:
   // Flushes the weekly and daily chart images when their expiry comes (set by the icon
   // cache; skipped when unset).
   std::function<void()> OnExpireCharts;
+  // Spaces the logins after failed or restart-asking login replies (Login.cpp).
+  TLoginBackoff LoginBackoff;
   // When set, copied into every new session's MakeTransport (tests and benchmarks).
   TTalkWithServer::TransportFactory SessionTransport;
 
@@ -190,6 +193,8 @@ public:
 
 private:
   void Connect();
+  // Holds back the connect of new sessions for `ms` (their requests wait meanwhile).
+  void HoldConnects(int ms);
   void CreateSession();
   void FreeSession();
   void DropSession();
@@ -224,6 +229,7 @@ private:
   TWakeMeSoon* connectWakeUp_ = nullptr;
   TWakeMeSoon* pollWakeUp_ = nullptr;
   QTimer* timer_ = nullptr;
+  QTimer* connectHold_ = nullptr;  // runs while new sessions wait after a bad login reply
   std::vector<TAlertWindowConnection*> windows_;
 };
 

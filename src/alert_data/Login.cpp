@@ -55,14 +55,17 @@ void TAllAlertsConnection::ReceiveLogin(bool success, const std::string& body, c
     }
     const TServerTimeReading time = ReadServerTime(root);
     SetServerTime(time.Seconds, time.Milliseconds);
-    if (status.GracefulRestart) {
-      if (DisconnectedForGood)
-        FreeSession();
-      else
-        Restart();
+    if (!status.GracefulRestart) {
+      LoginBackoff.Succeeded();
+    } else if (DisconnectedForGood) {
+      FreeSession();
+    } else {
+      HoldConnects(LoginBackoff.Failed());
+      Restart();
     }
   } catch (const std::exception& e) {
     ReportNetworkActivity(false, "Invalid message from server:  " + ExceptionMessage(e));
+    HoldConnects(LoginBackoff.Failed());
     Restart();
   }
 }
