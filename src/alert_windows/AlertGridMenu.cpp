@@ -12,6 +12,7 @@
 
 #include "alert_windows/AlertPanels.h"
 #include "alert_windows/CommaText.h"
+#include "alert_windows/FormattingAction.h"
 #include "alert_windows/FormattingSets.h"
 #include "platform/TextConversions.h"
 
@@ -125,16 +126,16 @@ TGridMenuNode& TAlertGridMenu::AddSeparator(TGridMenuNode& parent) {
 void TAlertGridMenu::BuildHistory() {
   TGridMenuNode& history = AddCommand(root_, "History", gcHistoryMenu);
   history.Submenu = true;
-  Add(history, grid_.RealTimeItem).Click = [this] { RunCommand(gcToggleRealTime); };
-  Add(history, grid_.MoreItem).Click = [this] { RunCommand(gcMoreHistory); };
-  Add(history, grid_.TimeFrameItem).Click = [this] { RunCommand(gcSelectTimeFrame); };
+  Add(history, grid_.RealTimeItem.get()).Click = [this] { RunCommand(gcToggleRealTime); };
+  Add(history, grid_.MoreItem.get()).Click = [this] { RunCommand(gcMoreHistory); };
+  Add(history, grid_.TimeFrameItem.get()).Click = [this] { RunCommand(gcSelectTimeFrame); };
   HistorySeparator = AddSeparator(history).State;
   SaveContentsItem = AddCommand(history, "Save Contents...", gcSaveContents).State;
 }
 
 // Until the submenu first opens its items have empty captions.
 void TAlertGridMenu::BuildColumns() {
-  TGridMenuNode& columns = Add(root_, grid_.ColumnsItem);
+  TGridMenuNode& columns = Add(root_, grid_.ColumnsItem.get());
   columns.Submenu = true;
   ColumnsNode = &columns;
   Add(columns, NewState("")).Action = std::make_unique<TSelectedColumnAction>(grid_);

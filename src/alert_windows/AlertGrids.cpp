@@ -14,6 +14,7 @@
 #include "alert_windows/AlertGridMenu.h"
 #include "alert_windows/AlertPanels.h"
 #include "alert_windows/ConfigureAlertsForm.h"
+#include "alert_windows/FormattingAction.h"
 #include "alert_windows/FormattingSets.h"
 #include "alert_windows/GridCommands.h"
 #include "platform/Exceptions.h"
@@ -91,8 +92,8 @@ TAlertGrid::~TAlertGrid() {
 // The items that arrival, direction and formatting changes touch; the popup menu that
 // shows them is built around these.
 void TAlertGrid::BuildMenuItems() {
-  ColumnsItem = new QAction(QStringLiteral("Columns"), this);
-  DirectionItem = new QMenu(QStringLiteral("Direction"), this);
+  ColumnsItem = std::make_unique<QAction>(QStringLiteral("Columns"), this);
+  DirectionItem = std::make_unique<QMenu>(QStringLiteral("Direction"), this);
   static const char* const kDirectionCaptions[] = {"Down", "Up", "Left", "Right"};
   for (int value = agdDown; value <= agdRight; ++value) {
     QAction* action = DirectionItem->addAction(Latin1(kDirectionCaptions[value]));
@@ -100,13 +101,13 @@ void TAlertGrid::BuildMenuItems() {
     action->setData(value);
   }
   CheckDirectionItems(direction_);
-  ColorsItem = new QMenu(QStringLiteral("Colors"), this);
-  RealTimeItem = new QAction(QStringLiteral("RealTime"), this);
+  ColorsItem = std::make_unique<QMenu>(QStringLiteral("Colors"), this);
+  RealTimeItem = std::make_unique<QAction>(QStringLiteral("RealTime"), this);
   RealTimeItem->setCheckable(true);
   RealTimeItem->setChecked(true);
-  MoreItem = new QAction(QStringLiteral("More"), this);
+  MoreItem = std::make_unique<QAction>(QStringLiteral("More"), this);
   MoreItem->setEnabled(false);
-  TimeFrameItem = new QAction(QStringLiteral("Time Frame..."), this);
+  TimeFrameItem = std::make_unique<QAction>(QStringLiteral("Time Frame..."), this);
 }
 
 // ---- arrival and selection --------------------------------------------------------------

@@ -95,13 +95,6 @@ using TCustomMenuCallback = std::function<void(const std::string& display, int32
 using TContextSensitiveMenuCallback = std::function<void(const TAlertRecord& alert, int32_t id)>;
 using TBeforeModalCallback = std::function<void(WId handle)>;
 
-// An item of the "Colors" submenu that chooses one formatting set.
-class TFormattingAction : public QAction {
-public:
-  using QAction::QAction;
-  std::string FormattingName;
-};
-
 // One type column (row) of a layout: its kind and its width (height).
 struct TGridColumnLayout {
   TDataTypes Kind;
@@ -134,12 +127,12 @@ public:
   // Popup-menu items that the operations here change. The menu itself is built around
   // them. RealTimeItem's check mark decides which batches are taken: checked, live ones;
   // unchecked, history ones.
-  QAction* ColumnsItem = nullptr;     // caption "Columns" or "Rows"
-  QMenu* DirectionItem = nullptr;     // one checkable action per direction (data: value)
-  QMenu* ColorsItem = nullptr;        // TFormattingAction items
-  QAction* RealTimeItem = nullptr;
-  QAction* MoreItem = nullptr;
-  QAction* TimeFrameItem = nullptr;
+  std::unique_ptr<QAction> ColumnsItem;  // caption "Columns" or "Rows"
+  std::unique_ptr<QMenu> DirectionItem;  // one checkable action per direction (data: value)
+  std::unique_ptr<QMenu> ColorsItem;     // TFormattingAction items
+  std::unique_ptr<QAction> RealTimeItem;
+  std::unique_ptr<QAction> MoreItem;
+  std::unique_ptr<QAction> TimeFrameItem;
 
   TAlertWindowConnection* Connection() const { return connection_.get(); }
   const TAlertList& Alerts() const { return alerts_; }

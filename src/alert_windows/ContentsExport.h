@@ -8,17 +8,11 @@
 // quotes doubled, so no server text can break a line or a field. Every line ends with
 // CR LF. Text is written byte for byte. Times use the default QLocale's long time (without
 // a zone) and short date formats, numbers its decimal separator.
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
-#include <QObject>
 
 #include "alert_windows/AlertGrids.h"
 #include "platform/Exceptions.h"
-
-class QFileDialog;
-class QWidget;
 
 // A file that could not be written; the message names the file and the reason.
 VQ_DECLARE_EXCEPTION(EFileSaveError, EVqError);
@@ -37,27 +31,3 @@ std::string ContentsCsv(const TAlertList& alerts, const std::vector<TDataTypes>&
 // Creates or replaces the file (its old contents stay when writing fails); raises
 // EFileSaveError.
 void WriteContentsFile(const std::string& path, const std::string& contents);
-
-// The file choice and the error report of one grid; both are replaceable (tests).
-class TContentsSaver : public QObject {
-public:
-  explicit TContentsSaver(QWidget* owner);
-  ~TContentsSaver() override;
-
-  // Asks for the file to write; false when cancelled. The default shows SaveDialog().
-  std::function<bool(std::string& path)> ChooseFile;
-  // Reports a failed write. The default shows a warning box "Error saving file." owned
-  // by the grid's window.
-  std::function<void(const std::string& message)> ShowError;
-
-  // The save dialog, created on first use and kept, so it remembers the last folder and
-  // file: default suffix "csv", filters "Excel files (*.csv)" and "All files (*)".
-  QFileDialog& SaveDialog();
-
-private:
-  bool ExecSaveDialog(std::string& path);
-  void ShowErrorBox(const std::string& message);
-
-  QWidget* owner_;
-  std::unique_ptr<QFileDialog> saveDialog_;  // a child of the owner's window
-};

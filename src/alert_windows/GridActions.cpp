@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "alert_windows/AlertGridMenu.h"
+#include "alert_windows/FormattingAction.h"
 #include "platform/TextConversions.h"
 
 void TAlertGridColumnAction::Update(QAction& state) {

@@ -12,6 +12,7 @@
 #include "alert_windows/BacktallyConfigWindows.h"
 #include "alert_windows/ConfigureAlertsForm.h"
 #include "alert_windows/ContentsExport.h"
+#include "alert_windows/ContentsSaver.h"
 #include "alert_windows/SelectHistoryRange.h"
 #include "alert_windows/ShareSettings.h"
 #include "platform/TextConversions.h"

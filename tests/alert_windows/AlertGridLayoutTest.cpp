@@ -8,6 +8,7 @@
 #include <QMenu>
 
 #include "AlertGridFixture.h"
+#include "alert_windows/FormattingAction.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -315,9 +316,9 @@ TEST_F(AlertGridLayoutTest, ScrollPositionRoundTrips) {
 
 // Formatting: an equal name changes nothing, another one checks exactly its items.
 TEST_F(AlertGridLayoutTest, FormattingChecksItsItems) {
-  auto* list2 = new TFormattingAction(QStringLiteral("List 2"), grid->ColorsItem);
+  auto* list2 = new TFormattingAction(QStringLiteral("List 2"), grid->ColorsItem.get());
   list2->FormattingName = "LIST_2";
-  auto* dark = new TFormattingAction(QStringLiteral("Dark"), grid->ColorsItem);
+  auto* dark = new TFormattingAction(QStringLiteral("Dark"), grid->ColorsItem.get());
   dark->FormattingName = "DARK";
   grid->ColorsItem->addAction(list2);
   grid->ColorsItem->addAction(dark);

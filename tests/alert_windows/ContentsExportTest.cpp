@@ -13,6 +13,7 @@
 #include "AlertGridFixture.h"
 #include "alert_windows/AlertGridMenu.h"
 #include "alert_windows/ContentsExport.h"
+#include "alert_windows/ContentsSaver.h"
 #include "alert_windows/GridCommands.h"
 
 namespace {

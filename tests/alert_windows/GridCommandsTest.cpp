@@ -22,6 +22,7 @@
 #include "alert_windows/AlertGridMenu.h"
 #include "alert_windows/ConfigureAlertsForm.h"
 #include "alert_windows/ContentsExport.h"
+#include "alert_windows/ContentsSaver.h"
 #include "alert_windows/GridCommands.h"
 #include "alert_windows/SelectHistoryRange.h"
 #include "alert_windows/ShareSettings.h"
