@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "AlertGridFixture.h"
+#include "CLocaleTest.h"
 #include "alert_data/LocalTime.h"
 #include "alert_windows/AlertCellPainter.h"
 #include "alert_windows/CellPainter.h"
@@ -49,24 +50,12 @@ public:
   std::vector<QRect> Images;
 };
 
-// Spans in the painters' terms: left, top, right and bottom exclusive.
-QRect Span(int left, int top, int right, int bottom) { return QRect(left, top, right - left, bottom - top); }
-
-class CellTextTest : public ::testing::Test {
+class CellTextTest : public CLocaleTest {
 protected:
-  void SetUp() override {
-    saved_ = QLocale();
-    QLocale::setDefault(QLocale::c());
-  }
-  void TearDown() override { QLocale::setDefault(saved_); }
-
   TCellPainter Painter(int width, int height = 20, TAlertGridDirection direction = agdDown) {
     return TCellPainter(canvas, direction, QRect(100, 50, width, height));
   }
   TFixedCanvas canvas;
-
-private:
-  QLocale saved_;
 };
 
 TEST_F(CellTextTest, EllipsizeMeasuresEachCharacter) {
@@ -267,8 +256,8 @@ TEST_F(CellTextTest, AgeBarDoublings) {
     Painter(c.Width).ShowAge(now - c.Seconds / 86400, now);
     const int right = 100 + c.Width;
     std::vector<std::pair<QRect, QColor>> expected = {
-        {Span(100, 50, std::min(100 + c.A, right), 70), QColor(0, 0, 0)}};
-    if (100 + c.A - 1 < right) expected.push_back({Span(100 + c.A - 1, 50, right, 70), QColor(0, 0, 255)});
+        {ExclusiveRect(100, 50, std::min(100 + c.A, right), 70), QColor(0, 0, 0)}};
+    if (100 + c.A - 1 < right) expected.push_back({ExclusiveRect(100 + c.A - 1, 50, right, 70), QColor(0, 0, 255)});
     EXPECT_EQ(canvas.Fills, expected) << c.Seconds << " " << c.Width;
   }
 }
@@ -281,17 +270,17 @@ TEST_F(CellTextTest, RangeBars) {
     std::vector<std::pair<QRect, QColor>> Fills;
   };
   const std::vector<Case> cases = {
-      {1.5, 50, {{Span(100, 50, 150, 70), QColor(0, 255, 0)}}},
-      {-0.1, 50, {{Span(100, 50, 150, 70), QColor(255, 0, 0)}}},
-      {NAN, 50, {{Span(100, 50, 150, 70), white}}},
-      {0.5, 51, {{Span(100, 50, 151, 70), white}}},
-      {1, 50, {{Span(100, 50, 150, 70), white}, {Span(125, 50, 150, 70), QColor(0, 255, 0)}}},
-      {0, 51, {{Span(100, 50, 151, 70), white}, {Span(100, 50, 126, 70), QColor(255, 0, 0)}}},
+      {1.5, 50, {{ExclusiveRect(100, 50, 150, 70), QColor(0, 255, 0)}}},
+      {-0.1, 50, {{ExclusiveRect(100, 50, 150, 70), QColor(255, 0, 0)}}},
+      {NAN, 50, {{ExclusiveRect(100, 50, 150, 70), white}}},
+      {0.5, 51, {{ExclusiveRect(100, 50, 151, 70), white}}},
+      {1, 50, {{ExclusiveRect(100, 50, 150, 70), white}, {ExclusiveRect(125, 50, 150, 70), QColor(0, 255, 0)}}},
+      {0, 51, {{ExclusiveRect(100, 50, 151, 70), white}, {ExclusiveRect(100, 50, 126, 70), QColor(255, 0, 0)}}},
       // halves to even: 12.5 -> 12 and 127.5 -> 128
-      {0.25, 50, {{Span(100, 50, 150, 70), white}, {Span(112, 50, 125, 70), QColor(255, 128, 128)}}},
-      {0.75, 50, {{Span(100, 50, 150, 70), white}, {Span(125, 50, 138, 70), QColor(128, 255, 128)}}},
+      {0.25, 50, {{ExclusiveRect(100, 50, 150, 70), white}, {ExclusiveRect(112, 50, 125, 70), QColor(255, 128, 128)}}},
+      {0.75, 50, {{ExclusiveRect(100, 50, 150, 70), white}, {ExclusiveRect(125, 50, 138, 70), QColor(128, 255, 128)}}},
       // odd width: both bars include the middle column
-      {0.9, 51, {{Span(100, 50, 151, 70), white}, {Span(125, 50, 146, 70), QColor(51, 255, 51)}}},
+      {0.9, 51, {{ExclusiveRect(100, 50, 151, 70), white}, {ExclusiveRect(125, 50, 146, 70), QColor(51, 255, 51)}}},
   };
   for (const Case& c : cases) {
     canvas.Fills.clear();

@@ -6,23 +6,14 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include "CLocaleTest.h"
 #include "alert_windows/QualityFormat.h"
 #include "platform/Exceptions.h"
 
 namespace {
 
 // The tests expect "." and ","; the formatter follows the default QLocale.
-class QualityFormatTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    saved_ = QLocale();
-    QLocale::setDefault(QLocale::c());
-  }
-  void TearDown() override { QLocale::setDefault(saved_); }
-
-private:
-  QLocale saved_;
-};
+class QualityFormatTest : public CLocaleTest {};
 
 struct FormatCase {
   const char* Pattern;
