@@ -55,6 +55,12 @@ void CancelServerRequest(int32_t& requestId) {
 
 std::string Quoted(const std::string& body) { return "\"" + body + "\""; }
 
+// Counts the logins: a user switch is a reset of the connection object.
+int64_t CurrentLogin() {
+  const TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
+  return connection ? connection->ResetCount : 0;
+}
+
 }  // namespace
 
 // ---- TSymbolSet -----------------------------------------------------------------------------
@@ -153,8 +159,18 @@ TListController::TListController(int32_t id) : Id(id) {}
 TListController::~TListController() { CancelServerRequest(requestId_); }
 
 TListDelta& TListController::EnsurePending() {
+  ForgetEarlierLogin();
+  resetCount_ = CurrentLogin();
   if (!pending_) pending_ = std::make_unique<TListDelta>();
   return *pending_;
+}
+
+void TListController::ForgetEarlierLogin() {
+  if (resetCount_ == CurrentLogin()) return;
+  pending_.reset();
+  inFlight_.reset();
+  countdown_ = 0;
+  resetCount_ = CurrentLogin();
 }
 
 void TListController::AddSymbol(const std::string& symbol) {
@@ -178,6 +194,7 @@ void TListController::DeleteList() {
 }
 
 void TListController::SendIfReady() {
+  ForgetEarlierLogin();
   const TDeleteAllLists* deleteAll = TDeleteAllLists::GetInstance();
   if (deleteAll && deleteAll->Busy()) return;
   if (requestId_ != 0 || countdown_ != 0) return;
@@ -233,10 +250,12 @@ void TListController::OnRequestFinished(bool success, const std::string& body) {
   } else {
     countdown_ = kRetryTicks;
   }
+  // A reset fails the request it cut off: its edits go with the old login.
   SendIfReady();
 }
 
 void TListController::OnTimer() {
+  ForgetEarlierLogin();
   if (requestId_ == 0 && countdown_ > 0) --countdown_;
   SendIfReady();
 }
@@ -288,6 +307,7 @@ void TDeleteAllLists::Send() {
   TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
   if (!connection || !connection->HaveUsername()) return;
   outstanding_ = true;
+  resetCount_ = connection->ResetCount;
   requestId_ = connection->SendRequest(MakeMessageToServer({"command", "delete_all_lists"}),
                                        [this](bool success, const std::string& body, const TMessageToServer&) {
                                          OnRequestFinished(success, body);
@@ -295,7 +315,14 @@ void TDeleteAllLists::Send() {
 }
 
 void TDeleteAllLists::RetryIfNeeded() {
+  ForgetEarlierLogin();
   if (again_ && !outstanding_) Send();
+}
+
+bool TDeleteAllLists::Busy() const { return outstanding_ || (again_ && resetCount_ == CurrentLogin()); }
+
+void TDeleteAllLists::ForgetEarlierLogin() {
+  if (!outstanding_ && resetCount_ != CurrentLogin()) again_ = false;
 }
 
 void TDeleteAllLists::OnRequestFinished(bool success, const std::string& body) {
@@ -314,6 +341,7 @@ void TDeleteAllLists::OnRequestFinished(bool success, const std::string& body) {
     again_ = true;
   else if (again_)
     Send();
+  ForgetEarlierLogin();
 }
 
 // ---- timer and module -------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 // "delete_all_lists"; it first drops every list's edits, and while it is outstanding or
 // due again no list update leaves.
 //
+// Edits, their retries and a due delete-all belong to the login (the connection object's
+// reset count) under which they were made: after a reset they are dropped, never sent
+// under the next user's login.
+//
 // Everything runs on the thread of the QApplication. Module start-up (StartSymbolLists)
 // makes the registry, the delete-all object and the timer; shut-down (StopSymbolLists)
 // frees them, and every object that waits for a reply cancels its request.
@@ -104,7 +108,11 @@ public:
   bool SymbolsValid() const { return symbolsValid_; }
 
 private:
+  friend struct TListControllerTestAccess;
+
   TListDelta& EnsurePending();
+  // Drops edits made under an earlier login.
+  void ForgetEarlierLogin();
   void SendIfReady();
   void SendUpdate();
   void OnRequestFinished(bool success, const std::string& body);
@@ -114,6 +122,7 @@ private:
   std::unique_ptr<TListDelta> inFlight_;
   int32_t requestId_ = 0;
   int32_t countdown_ = 0;
+  int64_t resetCount_ = 0;  // the login the deltas belong to
   TSymbolSet symbols_;
   bool symbolsValid_ = false;
 };
@@ -147,7 +156,8 @@ public:
   void DeleteAllLists();
   // Each tick: sends a due request when none is outstanding.
   void RetryIfNeeded();
-  bool Busy() const { return outstanding_ || again_; }
+  // Outstanding, or due again under the current login.
+  bool Busy() const;
   bool Outstanding() const { return outstanding_; }
   bool Again() const { return again_; }
   int32_t RequestId() const { return requestId_; }
@@ -155,10 +165,13 @@ public:
 private:
   void Send();
   void OnRequestFinished(bool success, const std::string& body);
+  // A delete-all due again for an earlier login is not sent under the current one.
+  void ForgetEarlierLogin();
 
   bool outstanding_ = false;
   bool again_ = false;
   int32_t requestId_ = 0;
+  int64_t resetCount_ = 0;  // the login the request belongs to
 };
 
 // The 1000 ms tick: a due delete-all first, then every controller in registry order.

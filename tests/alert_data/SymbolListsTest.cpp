@@ -2,7 +2,10 @@
 // drops pending edits and holds list updates back while it is outstanding.
 #include <QTimer>
 
+#include <set>
+
 #include "AlertDataFixture.h"
+#include "ListService.h"
 #include "alert_data/SymbolLists.h"
 #include "server_connection/MiscDebugWindows.h"
 
@@ -343,5 +346,160 @@ TEST_F(SymbolListsTest, ShutDownCancelsOutstandingRequests) {
   StartSymbolLists();
   ListTimer()->stop();
 }
+
+}  // namespace
+
+// Reaches what no export sets: the request for the list's symbols.
+struct TListControllerTestAccess {
+  static void AskForSymbols(TListController& list) { list.EnsurePending().RequestList = true; }
+};
+
+namespace {
+
+// The symbols a reply lists come back trimmed and upper-cased, reach the list callback
+// once, and count only until the next reply.
+TEST_F(SymbolListsTest, ARequestForTheListReadsTheSymbolsOfTheReply) {
+  LogIn();
+  std::vector<int32_t> called;
+  ListSymbolsCallback = [&](int32_t id) { called.push_back(id); };
+  TListController* list = GetListController(3);
+  TListControllerTestAccess::AskForSymbols(*list);
+  list->AddSymbol("IBM");
+  ASSERT_TRUE(WaitForArrived("update_list", 1));
+  EXPECT_EQ(Arrived("update_list")[0].Value("request_list"), "1");
+  Answer("<API><SYMBOLS><S NAME=\" msft \"/><S NAME=\"\"/><S/><S NAME=\"IBM\"/></SYMBOLS></API>");
+  ASSERT_TRUE(WaitUntil([&] { return list->RequestId() == 0; }));
+  EXPECT_TRUE(list->SymbolsValid());
+  EXPECT_EQ(list->Symbols().Items(), (std::vector<std::string>{"IBM", "MSFT"}));
+  EXPECT_EQ(called, (std::vector<int32_t>{3}));
+
+  TListControllerTestAccess::AskForSymbols(*list);
+  list->RemoveSymbol("IBM");
+  ASSERT_TRUE(WaitForArrived("update_list", 2));
+  Answer("<API/>");  // no SYMBOLS: the list is empty
+  ASSERT_TRUE(WaitUntil([&] { return list->RequestId() == 0; }));
+  EXPECT_TRUE(list->SymbolsValid());
+  EXPECT_TRUE(list->Symbols().Empty());
+
+  list->AddSymbol("T");  // not asked for: nothing read, nobody called
+  ASSERT_TRUE(WaitForArrived("update_list", 3));
+  EXPECT_EQ(Arrived("update_list")[2].Value("request_list"), "");
+  Answer("<API><SYMBOLS><S NAME=\"X\"/></SYMBOLS></API>");
+  ASSERT_TRUE(WaitUntil([&] { return list->RequestId() == 0; }));
+  EXPECT_FALSE(list->SymbolsValid());
+  EXPECT_EQ(called.size(), 2u);
+}
+
+// Against the simulated server's lists, kept per user: what joe edited or asked to delete
+// never lands on the account of ann, who logs in next, whatever state it was in when the
+// host switched users; ann's own edits go out at once.
+class SymbolListsOfTwoUsersTest;
+struct TUserSwitchCase {
+  const char* name;
+  // Brings joe's edits into the state of the case; false when that failed.
+  bool (*beforeSwitch)(SymbolListsOfTwoUsersTest& test);
+};
+
+void PrintTo(const TUserSwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class SymbolListsOfTwoUsersTest : public AlertDataFixture, public ::testing::WithParamInterface<TUserSwitchCase> {
+public:
+  void SetUp() override {
+    AlertDataFixture::SetUp();
+    lists = InstallListService(server);
+    StartSymbolLists();
+    ListTimer()->stop();
+  }
+  void TearDown() override {
+    StopSymbolLists();
+    lists.reset();
+    AlertDataFixture::TearDown();
+  }
+
+  void Hold(const std::string& command) { server.ReplyRules().Set(command, TSimReplyRules::EAction::Hold); }
+  bool WaitForArrived(const std::string& command) {
+    return WaitUntil([&] { return server.LastConnection() && CountCommand(server.LastConnection(), command) > 0; });
+  }
+  // Ends joe's session from the server's side and waits until the client saw it.
+  bool CloseJoesSession() {
+    server.LastConnection()->Close();
+    return WaitUntil([&] { return connection->Session() && connection->Session()->State() == 3; });
+  }
+  void TickAndSettle(int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      ListTimerTick();
+      test_support::RunEventLoopFor(30);
+    }
+  }
+
+  std::unique_ptr<TListService> lists;
+};
+
+TEST_P(SymbolListsOfTwoUsersTest, JoesEditsAndDeletionsNeverReachAnn) {
+  lists->SetLists("joe", {{1, {"Joe's", {"JOE"}}}});
+  lists->SetLists("ann", {{1, {"Ann's", {"ANN"}}}});
+  connection->SetUsername("joe");
+  connection->SetPassword("pw");
+  ASSERT_TRUE(GetParam().beforeSwitch(*this));
+  connection->SetUsername("ann");
+  server.ReplyRules().Set("update_list", TSimReplyRules::EAction::Send);
+  server.ReplyRules().Set("delete_all_lists", TSimReplyRules::EAction::Send);
+  TListController* annsList = GetListController(1);
+  annsList->Name = "Ann's";
+  annsList->AddSymbol("NEW");
+  ASSERT_TRUE(WaitUntil([&] { return lists->ListsOf("ann")[1].Symbols.count("NEW") == 1; }));
+  TickAndSettle(4);
+  const TSimUserLists ann = lists->ListsOf("ann");
+  ASSERT_EQ(ann.size(), 1u);
+  EXPECT_EQ(ann.at(1).Name, "Ann's");
+  EXPECT_EQ(ann.at(1).Symbols, (std::set<std::string>{"ANN", "NEW"}));
+}
+
+const TUserSwitchCase kUserSwitchCases[] = {
+    {"EditInFlight",
+     [](SymbolListsOfTwoUsersTest& t) {
+       t.Hold("update_list");
+       GetListController(2)->AddSymbol("JOE2");
+       return t.WaitForArrived("update_list");
+     }},
+    {"EditAndSwitchInOneTurn",
+     [](SymbolListsOfTwoUsersTest&) {
+       GetListController(2)->AddSymbol("JOE2");
+       return true;
+     }},
+    {"EditWaitingForItsRetry",
+     [](SymbolListsOfTwoUsersTest& t) {
+       t.Hold("update_list");
+       GetListController(2)->AddSymbol("JOE2");
+       return t.WaitForArrived("update_list") && t.CloseJoesSession() && GetListController(2)->Countdown() == 2;
+     }},
+    {"EditsHeldBehindADeleteAll",
+     [](SymbolListsOfTwoUsersTest& t) {
+       t.Hold("delete_all_lists");
+       TDeleteAllLists::GetInstance()->DeleteAllLists();
+       GetListController(2)->AddSymbol("JOE2");
+       return t.WaitForArrived("delete_all_lists");
+     }},
+    {"DeleteAllInFlight",
+     [](SymbolListsOfTwoUsersTest& t) {
+       t.Hold("delete_all_lists");
+       TDeleteAllLists::GetInstance()->DeleteAllLists();
+       return t.WaitForArrived("delete_all_lists");
+     }},
+    {"DeleteAllAndSwitchInOneTurn",
+     [](SymbolListsOfTwoUsersTest&) {
+       TDeleteAllLists::GetInstance()->DeleteAllLists();
+       return true;
+     }},
+    {"DeleteAllDueAgain",
+     [](SymbolListsOfTwoUsersTest& t) {
+       t.Hold("delete_all_lists");
+       TDeleteAllLists::GetInstance()->DeleteAllLists();
+       return t.WaitForArrived("delete_all_lists") && t.CloseJoesSession() && TDeleteAllLists::GetInstance()->Again();
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(UserSwitch, SymbolListsOfTwoUsersTest, ::testing::ValuesIn(kUserSwitchCases),
+                         [](const ::testing::TestParamInfo<TUserSwitchCase>& info) { return info.param.name; });
 
 }  // namespace
