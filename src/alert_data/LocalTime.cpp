@@ -116,5 +116,9 @@ void OpenUrl(const std::string& url) {
     QDesktopServices::openUrl(QUrl(text));
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::currentPath() + text));
+  // A file name carries its anchor behind the first "#": that part is the fragment.
+  const qsizetype hash = text.indexOf(QLatin1Char('#'));
+  QUrl file = QUrl::fromLocalFile(QDir::currentPath() + text.left(hash));
+  if (hash >= 0) file.setFragment(text.mid(hash + 1));
+  QDesktopServices::openUrl(file);
 }

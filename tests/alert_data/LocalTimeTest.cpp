@@ -109,13 +109,33 @@ TEST_F(HelpLocationTest, HelpSwitchedOffOpensNothing) {
   EXPECT_TRUE(catcher.Opened.empty());
 }
 
+// A file name opens relative to the current directory; an anchor behind "#" is the
+// location's fragment, not part of the file's name.
 TEST_F(HelpLocationTest, ALocationWithoutSchemeOpensFromTheCurrentDirectory) {
+  const struct {
+    const char* helpUrl;
+    const char* topic;
+    const char* file;
+    const char* fragment;  // null: none
+  } cases[] = {
+      {"/help/index.html#", "NHP", "/help/index.html", "NHP"},
+      {"/help/index.html#", "a b", "/help/index.html", "a b"},
+      {"/help/topic_", "NHP", "/help/topic_NHP", nullptr},
+  };
   connection->HelpEnabled = 1;
-  connection->HelpUrl = "/help/index.html#";
-  connection->ShowHelp("NHP");
-  ASSERT_EQ(catcher.Opened.size(), 1u);
-  EXPECT_TRUE(catcher.Opened[0].isLocalFile());
-  EXPECT_EQ(catcher.Opened[0].toLocalFile(), QDir::currentPath() + "/help/index.html#NHP");
+  for (const auto& c : cases) {
+    catcher.Opened.clear();
+    connection->HelpUrl = c.helpUrl;
+    connection->ShowHelp(c.topic);
+    ASSERT_EQ(catcher.Opened.size(), 1u) << c.helpUrl << c.topic;
+    const QUrl& opened = catcher.Opened[0];
+    EXPECT_TRUE(opened.isLocalFile());
+    EXPECT_EQ(opened.toLocalFile(), QDir::currentPath() + c.file) << c.helpUrl << c.topic;
+    EXPECT_EQ(opened.hasFragment(), c.fragment != nullptr) << c.helpUrl << c.topic;
+    if (c.fragment) {
+      EXPECT_EQ(opened.fragment(QUrl::FullyDecoded).toStdString(), c.fragment);
+    }
+  }
 }
 
 }  // namespace
