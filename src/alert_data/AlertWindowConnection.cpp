@@ -50,6 +50,8 @@ TAlertWindowConnection::TAlertWindowConnection(uint32_t identity)
 }
 
 TAlertWindowConnection::~TAlertWindowConnection() {
+  // The receiver is being destroyed with us: the cancel must not report to it.
+  OnBacktally = nullptr;
   if (BacktallyInfo.State == TBacktallyState::Running) CancelBacktally();
   SetConfigRequest(0);
   if (TAllAlertsConnection* connection = Connection()) connection->RemoveWindow(this);
@@ -105,6 +107,8 @@ void TAlertWindowConnection::AlertsCleared() {
 void TAlertWindowConnection::Reregister() {
   SetConfigRequest(0);
   Registered = false;
+  if (historyAnswerOpen_) olderHistoryMayArrive_ = true;
+  historyAnswerOpen_ = false;
   if (TAllAlertsConnection* connection = Connection()) connection->RequestPoll();
 }
 
@@ -130,6 +134,7 @@ void TAlertWindowConnection::SendConfig() {
   if (HistoryMode == hmLive) {
     id = connection->GetSession(true)->SendMessage(LiveRegistration(), false, callback);
   } else if (HistoryMode == hmHistoryRequested) {
+    historyAnswerOpen_ = true;  // a listen that fails at once closes it again
     connection->ListenHistory();
     id = connection->GetSession(true)->SendMessage(HistoryRegistration(), false, callback);
   }
@@ -141,6 +146,7 @@ void TAlertWindowConnection::SendConfig() {
 
 void TAlertWindowConnection::ReceiveConfigReply(bool success, const std::string& body) {
   ConfigRequestId = 0;
+  olderHistoryMayArrive_ = false;
   if (!success) {
     Registered = false;
     return;
@@ -181,6 +187,21 @@ void TAlertWindowConnection::DeliverAlerts(const TAlertRecords& alerts, bool his
   if (!batch) return;
   if (!batch->empty()) SkipHistory = 2;
   if (OnAlerts) OnAlerts(*batch, historical);
+}
+
+bool TAlertWindowConnection::TakesHistoryEvents() const {
+  return HistoryMode == hmHistoryRequested && historyAnswerOpen_ && !olderHistoryMayArrive_;
+}
+
+void TAlertWindowConnection::FinishHistory() {
+  historyAnswerOpen_ = false;
+  HistoryMode = HistoryStartId.empty() ? hmHistoryFinished : hmHistoryMore;
+  DeliverAlerts({}, true);
+}
+
+void TAlertWindowConnection::HistoryListenLost() {
+  historyAnswerOpen_ = false;
+  olderHistoryMayArrive_ = false;
 }
 
 void TAlertWindowConnection::Unregister() {

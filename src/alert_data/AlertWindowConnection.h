@@ -91,6 +91,16 @@ public:
   void Reregister();
   void SendConfig();
   void DeliverAlerts(const TAlertRecords& alerts, bool historical);
+  // Whether events of the history listen are for this window's current history request:
+  // only while history is requested, after the answer of any earlier registration can no
+  // longer arrive (see historyAnswerOpen_).
+  bool TakesHistoryEvents() const;
+  // The end of the current history request: mode 2 when more is available, else 3, and
+  // an empty historical batch for the grid.
+  void FinishHistory();
+  // The history listen ended with its session: no answer of an earlier registration can
+  // arrive any more.
+  void HistoryListenLost();
   void Unregister();
   // Asks the server to forget a window id (only when a user name is set; no reply).
   static void RemoveConfig(const std::string& windowId);
@@ -106,4 +116,9 @@ private:
   TMessageToServer HistoryRegistration() const;
 
   uint32_t identity_;
+  // The server streams a history registration's answer on the shared listen and stops an
+  // older answer when the window registers again; it handles requests in order, so once
+  // the reply to a registration has arrived nothing of an earlier one can follow.
+  bool historyAnswerOpen_ = false;      // the current history registration's answer may stream
+  bool olderHistoryMayArrive_ = false;  // an earlier registration's answer may still stream
 };

@@ -34,21 +34,21 @@ TAlertWindowConnection* TAllAlertsConnection::FindWindowExactly(const std::strin
 void TAllAlertsConnection::ReadHistoryEvent(const IXmlNodePtr& child) {
   const TXmlAttributes& attributes = child->GetAttributes();
   TAlertWindowConnection* window = FindWindowExactly(attributes.Value("WINDOW"));
-  if (!window) return;
+  if (!window || !window->TakesHistoryEvents()) return;
   const std::string type = attributes.Value("TYPE");
   if (type == "alerts") {
     window->HistoryStartId = attributes.Value("RESTART");
     window->HistoryStartTime = 0;
     window->DeliverAlerts(ReadAlertRecords(child), true);
   } else if (type == "finished") {
-    window->HistoryMode = window->HistoryStartId.empty() ? hmHistoryFinished : hmHistoryMore;
-    window->DeliverAlerts({}, true);
+    window->FinishHistory();
   }
 }
 
 void TAllAlertsConnection::ReceiveHistoryData(bool success, const std::string& body, const TMessageToServer&) {
   if (!success) {
     HistoryListenId = 0;
+    for (TAlertWindowConnection* window : windows_) window->HistoryListenLost();
     return;
   }
   QPointer<TAllAlertsConnection> self(this);

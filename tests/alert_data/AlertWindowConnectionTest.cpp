@@ -210,4 +210,40 @@ TEST_F(AlertWindowConnectionTest, ReleaseWithdrawsTheWindowOnlyWithAUserName) {
   }
 }
 
+// Freeing a window cancels a run that still runs, without reporting to the receiver,
+// which is being destroyed with the window; a run waiting to be sent again is only dropped.
+TEST_F(AlertWindowConnectionTest, FreeingAWindowEndsItsRunWithoutCallingItsReceiver) {
+  const struct {
+    const char* what;
+    bool sessionClosed;  // the run starts on a closed session and waits for its resend
+    TBacktallyState state;
+    int cancels;
+  } cases[] = {{"running", false, TBacktallyState::Running, 1}, {"waiting for its resend", true, TBacktallyState::Resend, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTestWindow& window = AddWindow();
+    TAlertWindowConnection& w = *window.Connection;
+    ASSERT_TRUE(WaitForCommand("set_config_info"));
+    TSimConnection* session = server.LastConnection();
+    if (c.sessionClosed) {
+      session->Close();
+      ASSERT_TRUE(WaitUntil([&] { return connection->Session()->State() == 3; }));
+    }
+    int calls = 0;
+    w.StartBacktally(MakeMessageToServer({"command", "backtally_new_request", "window_id", w.WindowId}),
+                     [&calls](const TBacktallyInfo&) { ++calls; });
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(w.BacktallyInfo.State, c.state);
+    const std::string id = w.WindowId;
+    windows.clear();
+    EXPECT_EQ(calls, 1);
+    test_support::RunEventLoopFor(50);
+    int cancels = 0;
+    for (const TSimRequest& r : session->Requests())
+      cancels += r.Command() == "backtally_cancel_request" && r.Value("window_id") == id;
+    EXPECT_EQ(cancels, c.cancels);
+    connection->CheckSession();
+  }
+}
+
 }  // namespace
