@@ -54,7 +54,8 @@ void TAllAlertsConnection::ReceiveAlertData(bool success, const std::string& bod
   QPointer<TAllAlertsConnection> self(this);
   try {
     const IXmlNodePtr root = ParseXml(body);
-    const std::vector<TWindowAlerts> entries = ReadWindowAlerts(FindXmlNode(root, {0, "DATA"}));
+    TUnreadableAlerts unreadable;
+    const std::vector<TWindowAlerts> entries = ReadWindowAlerts(FindXmlNode(root, {0, "DATA"}), &unreadable);
     if (IXmlNodePtr viewMru = FindXmlNode(root, {0, "VIEW_MRU"})) ViewMru = std::move(viewMru);
     const int64_t resetsBefore = ResetCount;
     DeliverWindowAlerts(entries);
@@ -62,6 +63,9 @@ void TAllAlertsConnection::ReceiveAlertData(bool success, const std::string& bod
     // A reset during delivery (a host callback) starts a new login: this reply's id
     // belongs to the old one.
     if (ResetCount == resetsBefore) RestartAfter = GetXmlAttribute(root, {0, "RESTART"}, "LAST_ID", RestartAfter);
+    // An alert that cannot be read is lost for good (the server does not send it again):
+    // the others of its reply were delivered, and the loss is reported.
+    if (unreadable.Count > 0) ReportNetworkActivity(false, UnreadableAlertsText(unreadable));
   } catch (const std::exception& e) {
     if (!self) return;
     ReportNetworkActivity(false, "Exception in ReceiveAlertData:  " + ExceptionClassName(e) + ", " + ExceptionMessage(e));

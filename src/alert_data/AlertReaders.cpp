@@ -4,6 +4,7 @@
 #include <span>
 
 #include "alert_data/LocalTime.h"
+#include "platform/Exceptions.h"
 #include "platform/TextConversions.h"
 #include "server_connection/MessageToServer.h"
 
@@ -48,10 +49,14 @@ TAlertAttributes ReadAlertAttributes(const IXmlNode& node) {
   return fields;
 }
 
-double AlertFloat(std::string_view text) {
+double AlertFloat(std::string_view text, const char* attribute) {
   double value;
   if (ReadPlainDecimal(text, value)) return value;
-  return ServerStrToFloatOrNaN(std::string(text));
+  try {
+    return ServerStrToFloatOrNaN(std::string(text));
+  } catch (const EConvertError& e) {
+    throw EConvertError(ExceptionMessage(e) + " in " + attribute);
+  }
 }
 
 // Alerts of one reply mostly share their second, so the last conversion is kept.
@@ -76,19 +81,35 @@ TAlertRecord ReadAlertRecord(const IXmlNode& node, TLocalTimeMemo& times) {
                       .TimeStamp = timeStamp,
                       .Time = times.Convert(timeStamp),
                       .Description = std::string(fields.Description),
-                      .Quality = AlertFloat(fields.Quality),
-                      .RelVol = AlertFloat(fields.RelVol),
+                      .Quality = AlertFloat(fields.Quality, "QUALITY"),
+                      .RelVol = AlertFloat(fields.RelVol, "RELVOL"),
                       .Num = ServerStrToIntDef(fields.Num, 0),
-                      .DayRange = AlertFloat(fields.DayRange),
+                      .DayRange = AlertFloat(fields.DayRange, "DAY_RANGE"),
                       .Historical = ServerStrToIntDef(fields.Historical, 0)};
 }
 
-TAlertRecords ReadRecordsOf(const IXmlNode& node) {
+// The alerts of one element. With `unreadable`, an alert that cannot be read is left out
+// and noted there with `windowId`; without it, its conversion error is raised.
+TAlertRecords ReadRecordsOf(const IXmlNode& node, std::string_view windowId = {},
+                            TUnreadableAlerts* unreadable = nullptr) {
   const int count = node.GetChildCount();
   TAlertRecords rows;
   rows.reserve(static_cast<size_t>(count));
   TLocalTimeMemo times;
-  for (int i = 0; i < count; ++i) rows.push_back(ReadAlertRecord(*node.ChildAt(i), times));
+  for (int i = 0; i < count; ++i) {
+    const IXmlNode& alert = *node.ChildAt(i);
+    if (!unreadable) {
+      rows.push_back(ReadAlertRecord(alert, times));
+      continue;
+    }
+    try {
+      rows.push_back(ReadAlertRecord(alert, times));
+    } catch (const EConvertError& e) {
+      if (unreadable->Count++ == 0)
+        unreadable->First = {std::string(windowId), std::string(alert.GetAttributes().ValueView("SYMBOL")),
+                             ExceptionClassName(e), ExceptionMessage(e)};
+    }
+  }
   return rows;
 }
 
@@ -112,16 +133,28 @@ TAlertRecords ReadAlertRecords(const IXmlNodePtr& node) {
   return ReadRecordsOf(*node);
 }
 
-std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node) {
+std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node, TUnreadableAlerts* unreadable) {
   std::vector<TWindowAlerts> entries;
   if (!node) return entries;
+  TUnreadableAlerts unnoted;
+  if (!unreadable) unreadable = &unnoted;
   const int count = node->GetChildCount();
   entries.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     const IXmlNode& child = *node->ChildAt(i);
-    entries.push_back({std::string(child.GetAttributes().ValueView("ID")), ReadRecordsOf(child)});
+    const std::string_view windowId = child.GetAttributes().ValueView("ID");
+    entries.push_back({std::string(windowId), ReadRecordsOf(child, windowId, unreadable)});
   }
   return entries;
+}
+
+std::string UnreadableAlertsText(const TUnreadableAlerts& unreadable) {
+  if (unreadable.Count == 0) return {};
+  const TUnreadableAlert& first = unreadable.First;
+  std::string text = "Exception in ReceiveAlertData:  " + first.ClassName + ", " + first.Message +
+                     "; alert dropped: symbol \"" + first.Symbol + "\", window \"" + first.WindowId + "\"";
+  if (unreadable.Count > 1) text += "; " + std::to_string(unreadable.Count) + " alerts of this reply dropped";
+  return text;
 }
 
 TAccountStatusReading ReadAccountStatus(const IXmlNodePtr& root) {

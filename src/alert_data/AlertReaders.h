@@ -17,8 +17,8 @@ int32_t ServerStrToIntDef(std::string_view text, int32_t fallback);
 double ServerStrToFloatOrNaN(const std::string& text);
 
 // One record per child element of `node` (tag names are not looked at), in document
-// order; none when `node` is null. Raises EConvertError for a QUALITY, RELVOL or
-// DAY_RANGE that is not a number.
+// order; none when `node` is null. Raises EConvertError, naming the attribute, for a
+// QUALITY, RELVOL or DAY_RANGE that is not a number.
 TAlertRecords ReadAlertRecords(const IXmlNodePtr& node);
 
 // One window's part of an alert reply.
@@ -27,9 +27,27 @@ struct TWindowAlerts {
   TAlertRecords Alerts;
 };
 
+// An alert element whose QUALITY, RELVOL or DAY_RANGE is not a number.
+struct TUnreadableAlert {
+  std::string WindowId;
+  std::string Symbol;
+  std::string ClassName;  // of the conversion error
+  std::string Message;    // names the value and its attribute
+};
+// The unreadable alerts of one reply: how many, and the first of them.
+struct TUnreadableAlerts {
+  size_t Count = 0;
+  TUnreadableAlert First;
+};
+
 // One entry per child element of `node` (the DATA element), in document order; none
-// when `node` is null. Raises like ReadAlertRecords, before returning anything.
-std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node);
+// when `node` is null. An unreadable alert is left out of its window's batch and, when
+// `unreadable` is given, counted there; the others keep their order.
+std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node, TUnreadableAlerts* unreadable = nullptr);
+
+// The status text for the alerts one reply lost: the first names its alert, and the
+// count follows when there were more.
+std::string UnreadableAlertsText(const TUnreadableAlerts& unreadable);
 
 // ---- login reply; `root` is what ParseXml returned -------------------------------------
 

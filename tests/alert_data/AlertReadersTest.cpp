@@ -60,6 +60,40 @@ TEST_F(AlertRecordReading, ANumberFieldThatIsNotANumberRaises) {
   }
 }
 
+// In an alert reply an unreadable number drops only its alert; the others of its window
+// and of the windows after it keep their order, and the first one lost is named.
+TEST_F(AlertRecordReading, AnUnreadableNumberDropsOnlyItsAlert) {
+  for (const char* attribute : {"QUALITY", "RELVOL", "DAY_RANGE"}) {
+    SCOPED_TRACE(attribute);
+    const std::string bad = std::string(" ") + attribute + "='1,5'";
+    const IXmlNodePtr data = FindXmlNode(
+        ParseXml("<R><DATA><W ID='0000000A'><A SYMBOL='A1'/><A SYMBOL='BAD'" + bad + "/><A SYMBOL='A2'/></W>"
+                 "<W ID='0000000B'><A SYMBOL='B1'/></W></DATA></R>"),
+        {0, "DATA"});
+    TUnreadableAlerts unreadable;
+    const std::vector<TWindowAlerts> entries = ReadWindowAlerts(data, &unreadable);
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries[0].Alerts.size(), 2u);
+    EXPECT_EQ(entries[0].Alerts[0].Symbol, "A1");
+    EXPECT_EQ(entries[0].Alerts[1].Symbol, "A2");
+    ASSERT_EQ(entries[1].Alerts.size(), 1u);
+    EXPECT_EQ(entries[1].Alerts[0].Symbol, "B1");
+    EXPECT_EQ(unreadable.Count, 1u);
+    EXPECT_EQ(UnreadableAlertsText(unreadable),
+              "Exception in ReceiveAlertData:  EConvertError, '1,5' is not a valid floating point value in " +
+                  std::string(attribute) + "; alert dropped: symbol \"BAD\", window \"0000000A\"");
+    EXPECT_EQ(ReadWindowAlerts(data).size(), 2u);  // uncounted, the same entries
+  }
+  TUnreadableAlerts two;
+  ReadWindowAlerts(FindXmlNode(ParseXml("<R><DATA><W ID='1'><A SYMBOL='X' QUALITY='q'/><A RELVOL='r'/></W></DATA></R>"),
+                               {0, "DATA"}),
+                   &two);
+  EXPECT_EQ(UnreadableAlertsText(two),
+            "Exception in ReceiveAlertData:  EConvertError, 'q' is not a valid floating point value in QUALITY; "
+            "alert dropped: symbol \"X\", window \"1\"; 2 alerts of this reply dropped");
+  EXPECT_EQ(UnreadableAlertsText(TUnreadableAlerts()), "");
+}
+
 TEST_F(AlertRecordReading, WindowEntriesFollowDocumentOrder) {
   const IXmlNodePtr data = FindXmlNode(
       ParseXml("<R><DATA><W ID='0000000A'><A/><A/></W><W/><W ID='0000000a'/></DATA></R>"), {0, "DATA"});

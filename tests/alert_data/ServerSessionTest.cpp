@@ -264,20 +264,44 @@ TEST_F(ServerSessionTest, DeliverySurvivesCallbacksThatReleaseWindowsOrReset) {
   EXPECT_EQ(connection->RestartAfter, "");
 }
 
-TEST_F(ServerSessionTest, ABadQualityDropsTheWholeReplyAndPollingGoesOn) {
+// A number that cannot be read drops only its alert: the others reach their windows in
+// order, the restart id moves on and the loss is reported. A reply that is not well-formed
+// XML still fails as a whole. Polling goes on after both.
+TEST_F(ServerSessionTest, AnUnreadableNumberDropsOnlyItsAlertAndPollingGoesOn) {
   AcceptRegistrations();
   HoldAlertPolls();
-  TTestWindow& window = AddWindow();
+  TTestWindow& first = AddWindow();
+  TTestWindow& second = AddWindow();
   LogIn();
-  ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(window.Connection->WindowId, "<A SYMBOL=\"OK\"/><A QUALITY=\"high\"/>"),
+  const std::string a = first.Connection->WindowId, b = second.Connection->WindowId;
+  ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(a, "<A SYMBOL=\"A1\"/><A SYMBOL=\"BAD\" DAY_RANGE=\"wide\"/>"
+                                                  "<A SYMBOL=\"A2\"/>") +
+                                        WindowData(b, "<A SYMBOL=\"B1\"/>"),
                                     "<RESTART LAST_ID=\"9\"/>")));
   ASSERT_TRUE(WaitForCommand("get_alerts", 2));
-  EXPECT_TRUE(window.Batches.empty());
-  EXPECT_EQ(connection->RestartAfter, "");
+  ASSERT_EQ(first.Batches.size(), 1u);
+  ASSERT_EQ(first.Batches[0].first.size(), 2u);
+  EXPECT_EQ(first.Batches[0].first[0].Symbol, "A1");
+  EXPECT_EQ(first.Batches[0].first[1].Symbol, "A2");
+  ASSERT_EQ(second.Batches.size(), 1u);
+  EXPECT_EQ(second.Batches[0].first.at(0).Symbol, "B1");
+  EXPECT_EQ(connection->RestartAfter, "9");
+  std::vector<std::string> failures;
+  for (const TStatusReport& r : reports)
+    if (r.Kind == skNetworkFailure && !r.Text.empty()) failures.push_back(r.Text);
+  EXPECT_EQ(failures, (std::vector<std::string>{
+                          "Exception in ReceiveAlertData:  EConvertError, 'wide' is not a valid floating point value "
+                          "in DAY_RANGE; alert dropped: symbol \"BAD\", window \"" + a + "\""}));
+
+  reports.clear();
+  ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(a, "<A SYMBOL=\"C1\"/>"), "<RESTART LAST_ID=\"10\"/><X>")));
+  ASSERT_TRUE(WaitForCommand("get_alerts", 3));
+  EXPECT_EQ(first.Batches.size(), 1u);
+  EXPECT_EQ(connection->RestartAfter, "9");
   ASSERT_FALSE(reports.empty());
   bool reported = false;
   for (const TStatusReport& r : reports)
-    reported |= r.Kind == skNetworkFailure && r.Text.rfind("Exception in ReceiveAlertData:  EConvertError, ", 0) == 0;
+    reported |= r.Kind == skNetworkFailure && r.Text.rfind("Exception in ReceiveAlertData:  EXmlException, ", 0) == 0;
   EXPECT_TRUE(reported);
 }
 

@@ -43,6 +43,9 @@ TEST(FaultBytes, SpoiltReplies) {
   const std::string word = fault_bytes::WithWordQuality(kReply).value();
   EXPECT_NE(word.find("QUALITY=\"high\""), std::string::npos);
   EXPECT_EQ(word.find("2.50"), std::string::npos);
+  EXPECT_EQ(fault_bytes::FirstQualityAlertId(kReply), 1);
+  EXPECT_EQ(fault_bytes::FirstQualityAlertId("<W ID=\"7\"><A SYMBOL=\"x\"/><A ID=\"42\" QUALITY=\"1\"/></W>"), 42);
+  EXPECT_EQ(fault_bytes::FirstQualityAlertId("<W ID=\"7\"><A QUALITY=\"1\"/></W>"), std::nullopt);
 
   const std::string ghost = fault_bytes::WithUnknownWindow(kReply, 2).value();
   EXPECT_EQ(ghost.find(std::string("<DATA><WINDOW ID=\"") + kUnknownWindowId + "\">"), kReply.find("<DATA>"));
@@ -82,6 +85,14 @@ TEST(FaultInjector, ArmsAndBooksUnreadableAlerts) {
   EXPECT_TRUE(WaitUntil([&] {
     return sim_test::InflateAll(client.Received()).Content.find("</DATUM>") != std::string::npos;
   }));
+
+  // A word for a number spoils one alert: only that one is booked.
+  EXPECT_TRUE(injector.Inject(EServerFault::NonNumericQuality));
+  client.SendRaw(client.Compress(sim_test::Request(4, {{"command", "get_alerts"}})));
+  ASSERT_TRUE(WaitUntil([&] { return service->GenerateAlerts("0000000A", 3) == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return applied.size() == 2; }));
+  EXPECT_EQ(applied.back(), EServerFault::NonNumericQuality);
+  EXPECT_EQ(injector.UnreadableAlerts().size(), 4u);
 
   EXPECT_TRUE(injector.Inject(EServerFault::CloseAtOnce));
   EXPECT_TRUE(client.WaitForClose());

@@ -1,6 +1,7 @@
 #include "FaultInjector.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "AlertReplies.h"
 #include "SimWireCodec.h"
@@ -64,6 +65,20 @@ std::optional<std::string> WithWordQuality(const std::string& body) {
   std::string changed = body;
   changed.replace(valueStart, valueEnd - valueStart, "high");
   return changed;
+}
+
+std::optional<int64_t> FirstQualityAlertId(const std::string& body) {
+  const size_t quality = body.find(" QUALITY=\"");
+  const size_t tagStart = quality == std::string::npos ? std::string::npos : body.rfind('<', quality);
+  if (tagStart == std::string::npos) return std::nullopt;
+  static const std::string kId = " ID=\"";
+  const size_t id = body.find(kId, tagStart);
+  if (id == std::string::npos || id > body.find('>', tagStart)) return std::nullopt;
+  int64_t value = 0;
+  const char* first = body.data() + id + kId.size();
+  const auto [end, error] = std::from_chars(first, body.data() + body.size(), value);
+  if (error != std::errc() || end == first || *end != '"') return std::nullopt;
+  return value;
 }
 
 std::optional<std::string> WithUnknownWindow(const std::string& body, int count) {
@@ -214,7 +229,11 @@ void TFaultInjector::SendChangedReply(EServerFault kind, TSimConnection& connect
     return;
   }
   connection.SendFrame(id, *body);
-  for (const TSimAlert& alert : alerts) unreadable_.insert(alert.Id);
+  if (kind == EServerFault::NonNumericQuality) {
+    if (const std::optional<int64_t> spoilt = fault_bytes::FirstQualityAlertId(original)) unreadable_.insert(*spoilt);
+  } else {
+    for (const TSimAlert& alert : alerts) unreadable_.insert(alert.Id);
+  }
   CountApplied(kind);
 }
 

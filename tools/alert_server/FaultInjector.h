@@ -8,10 +8,11 @@
 //   faults.Inject(EServerFault::MalformedXml);
 //
 // The injector installs the service's poll-reply hook; the alert-made hook stays free for
-// the run. Alerts of an answer that a fault itself made unreadable while the session goes
-// on (malformed XML, a non-numeric QUALITY) are counted apart in UnreadableAlerts(): the
-// client drops that answer as a whole and the service has counted it as delivered. Every
-// other fault ends the connection, so the client's next login resumes before them.
+// the run. Alerts that a fault itself made unreadable while the session goes on are
+// counted apart in UnreadableAlerts(): every alert of an answer that is not well-formed
+// XML (the client drops it as a whole), and the one alert whose QUALITY became a word (the
+// client drops only that alert). The service has counted them as delivered. Every other
+// fault ends the connection, so the client's next login resumes before them.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,9 @@ std::optional<std::string> WithMismatchedEndTag(const std::string& body);
 // `body` with the first QUALITY attribute's value replaced by a word; nothing when no
 // alert carries one.
 std::optional<std::string> WithWordQuality(const std::string& body);
+// The ID attribute of the element that holds the first QUALITY attribute (the alert that
+// WithWordQuality spoils); nothing when there is none or it has no numeric ID.
+std::optional<int64_t> FirstQualityAlertId(const std::string& body);
 // `body` with a WINDOW element for kUnknownWindowId holding `count` alerts added as the
 // first child of DATA; nothing when the body has no DATA element.
 std::optional<std::string> WithUnknownWindow(const std::string& body, int count);
