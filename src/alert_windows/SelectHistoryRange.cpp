@@ -42,6 +42,20 @@ QString DaysAgoCaption(int days) {
   return QStringLiteral("%1 days ago").arg(days);
 }
 
+QDateEdit* MakeDatePicker(QWidget* parent, int left, int top) {
+  auto* picker = new QDateEdit(parent);
+  picker->setGeometry(left, top, 90, 21);
+  picker->setCalendarPopup(true);
+  return picker;
+}
+
+QTimeEdit* MakeTimePicker(QWidget* parent, int top) {
+  auto* picker = new QTimeEdit(parent);
+  picker->setGeometry(128, top, 105, 21);
+  picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  return picker;
+}
+
 }  // namespace
 
 TSelectHistoryRangeForm::TSelectHistoryRangeForm(QWidget* owner) : QDialog(owner) {
@@ -63,12 +77,8 @@ void TSelectHistoryRangeForm::BuildStartGroup() {
   StartNowRadioButton->setChecked(true);
   StartSelectRadioButton = new QRadioButton(StartGroupBox);
   StartSelectRadioButton->setGeometry(16, 40, 25, 17);
-  StartDatePicker = new QDateEdit(StartGroupBox);
-  StartDatePicker->setGeometry(32, 40, 90, 21);
-  StartDatePicker->setCalendarPopup(true);
-  StartTimePicker = new QTimeEdit(StartGroupBox);
-  StartTimePicker->setGeometry(128, 40, 105, 21);
-  StartTimePicker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  StartDatePicker = MakeDatePicker(StartGroupBox, 32, 40);
+  StartTimePicker = MakeTimePicker(StartGroupBox, 40);
   setTabOrder(StartNowRadioButton, StartSelectRadioButton);
   setTabOrder(StartSelectRadioButton, StartDatePicker);
   setTabOrder(StartDatePicker, StartTimePicker);
@@ -87,12 +97,8 @@ void TSelectHistoryRangeForm::BuildEndGroup() {
   EndDaysComboBox->setCurrentIndex(0);
   EndSelectRadioButton = new QRadioButton(EndGroupBox);
   EndSelectRadioButton->setGeometry(16, 56, 25, 17);
-  EndDatePicker = new QDateEdit(EndGroupBox);
-  EndDatePicker->setGeometry(31, 52, 90, 21);
-  EndDatePicker->setCalendarPopup(true);
-  EndTimePicker = new QTimeEdit(EndGroupBox);
-  EndTimePicker->setGeometry(128, 52, 105, 21);
-  EndTimePicker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  EndDatePicker = MakeDatePicker(EndGroupBox, 31, 52);
+  EndTimePicker = MakeTimePicker(EndGroupBox, 52);
   setTabOrder(StartTimePicker, EndDaysRadioButton);
   setTabOrder(EndDaysRadioButton, EndSelectRadioButton);
   setTabOrder(EndSelectRadioButton, EndDaysComboBox);

@@ -20,7 +20,8 @@ namespace {
 
 constexpr int kFlushIntervalMs = 250;
 
-// The library's shared window; it has no owner, and QPointer notices if Qt frees it.
+// The library's shared window; it has no owner, and QPointer notices if Qt frees it. Not
+// a unique_ptr: FreeSharedDebugWindow frees it at unload, never a destructor at exit.
 QPointer<TMiscDebugWindow>& SharedWindowSlot() {
   static QPointer<TMiscDebugWindow> window;
   return window;
