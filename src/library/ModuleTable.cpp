@@ -56,6 +56,8 @@ constexpr TModuleEntry kModules[] = {
 };
 
 TLibraryState gState = TLibraryState::NotStarted;
+// A plain pointer, freed by UnloadLibrary: a static object's destructor would destroy the
+// application at process exit, after the modules' static objects have gone.
 QApplication* gOwnApplication = nullptr;
 bool gPostRoutineAdded = false;
 bool gProcessExiting = false;

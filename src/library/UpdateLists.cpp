@@ -21,7 +21,10 @@ struct TPairBuffer {
   std::vector<VQ_ListPair> Pairs;
 };
 
-std::vector<std::string>* gTempList = nullptr;  // made on first use, kept for the process
+// Plain pointers: a static object's destructor would run at process exit, when the list
+// master that the subscriber unregisters from may be gone. The temporary list is made on
+// first use and kept for the process; the subscriber is freed by StopUpdateLists.
+std::vector<std::string>* gTempList = nullptr;
 TListOfListsReal* gSubscriber = nullptr;
 VQ_Callback gListOfListsSlot = nullptr;
 // The buffer of the latest delivery; null from a request until the next delivery.

@@ -6,6 +6,7 @@
 //   vq_widgets_only_host LIBRARY SERVER_ADDRESS MILLISECONDS
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s LIBRARY SERVER_ADDRESS MILLISECONDS\n", argv[0]);
     return 2;
   }
-  auto* application = new QApplication(argc, argv);
+  auto application = std::make_unique<QApplication>(argc, argv);
   TLibraryExports library;
   char error[VQ_LOAD_ERROR_SIZE];
   void* handle = LoadAlertsLibrary(argv[1], &library, error);
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
   clock.start();
   while (clock.elapsed() < std::atoi(argv[3])) QApplication::processEvents(QEventLoop::AllEvents, 10);
   UnloadAlertsLibrary(handle, &library);
-  delete application;
+  application.reset();
   std::puts("unloaded and destroyed");
   return 0;
 }

@@ -4,6 +4,7 @@
 // side works as for any host. Each test runs in a process of its own.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 #include <QGuiApplication>
@@ -60,9 +61,9 @@ protected:
 
 TEST_F(WindowlessHost, CreateExportsGiveZeroAndSayWhyOnce) {
   std::vector<VQ_HWND> parents = {0, 0x5a5a};
-  QWindow* window = nullptr;
+  std::unique_ptr<QWindow> window;
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    window = new QWindow();  // a Qt Quick host would offer the native window of its scene
+    window = std::make_unique<QWindow>();  // a Qt Quick host would offer the native window of its scene
     window->show();
     parents.push_back(window->winId());
   }
@@ -74,7 +75,7 @@ TEST_F(WindowlessHost, CreateExportsGiveZeroAndSayWhyOnce) {
   EXPECT_EQ(MessagesNaming(VQ_HOST_APPLICATION_NAME), 1);
   if (window) {
     EXPECT_EQ(QGuiApplication::topLevelWindows().size(), 1);  // only the host's own
-    delete window;
+    window.reset();
   }
   // The window functions take the 0 they were given as an unknown window.
   EXPECT_STREQ(VQ_GetWindowConfig(0), "");
