@@ -11,6 +11,7 @@
 
 #include "QuietConnection.h"
 #include "SimServer.h"
+#include "SimServerRequests.h"
 #include "TestSupport.h"
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_data/GenericNetRequest.h"
@@ -114,11 +115,8 @@ protected:
   }
 
   bool WaitForCommand(const std::string& command, int count = 1) {
-    return test_support::WaitUntil([&] {
-      int n = 0;
-      for (TSimConnection* c : server.Connections()) n += CountCommand(c, command);
-      return n >= count;
-    });
+    return test_support::WaitUntil(
+        [&] { return test_support::RequestsOf(server, command).size() >= static_cast<size_t>(count); });
   }
 
   TSimServer server;

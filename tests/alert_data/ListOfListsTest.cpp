@@ -83,9 +83,7 @@ protected:
     return WaitUntil([&] { return static_cast<size_t>(CountAll("get_list_of_lists")) >= count; });
   }
   int CountAll(const std::string& command) const {
-    int n = 0;
-    for (TSimConnection* c : server.Connections()) n += CountCommand(c, command);
-    return n;
+    return static_cast<int>(test_support::RequestsOf(server, command).size());
   }
   void Answer(const std::string& body) {
     ASSERT_FALSE(held.empty());

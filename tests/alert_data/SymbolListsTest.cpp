@@ -147,11 +147,7 @@ protected:
 
   // The requests of `command` that reached the server so far, oldest first.
   std::vector<TSimRequest> Arrived(const std::string& command) const {
-    std::vector<TSimRequest> found;
-    for (TSimConnection* c : server.Connections())
-      for (const TSimRequest& r : c->Requests())
-        if (r.Command() == command) found.push_back(r);
-    return found;
+    return test_support::RequestsOf(server, command);
   }
   bool WaitForArrived(const std::string& command, size_t count) {
     return WaitUntil([&] { return Arrived(command).size() >= count; });

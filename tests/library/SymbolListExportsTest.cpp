@@ -10,6 +10,7 @@
 #include "AlertService.h"
 #include "ListService.h"
 #include "SimServer.h"
+#include "SimServerRequests.h"
 #include "TestSupport.h"
 #include "alert_data/SymbolLists.h"
 #include "library/ModuleTable.h"
@@ -67,11 +68,7 @@ protected:
     ASSERT_TRUE(test_support::WaitUntil([&] { return Count("login") > 0; }));
   }
   std::vector<TSimRequest> Arrived(const std::string& command) const {
-    std::vector<TSimRequest> found;
-    for (TSimConnection* c : server.Connections())
-      for (const TSimRequest& r : c->Requests())
-        if (r.Command() == command) found.push_back(r);
-    return found;
+    return test_support::RequestsOf(server, command);
   }
   size_t Count(const std::string& command) const { return Arrived(command).size(); }
   static TPairs PairsOf(const TSimRequest& request) {

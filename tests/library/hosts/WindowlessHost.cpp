@@ -14,6 +14,7 @@
 #include "AlertService.h"
 #include "ListService.h"
 #include "SimServer.h"
+#include "SimServerRequests.h"
 #include "TestSupport.h"
 #include "velqor_alerts.h"
 
@@ -45,12 +46,7 @@ protected:
     VQ_SetTcpIpServerAddress(address.c_str());
   }
 
-  int CountOf(const char* command) {
-    int count = 0;
-    for (TSimConnection* c : server.Connections())
-      for (const TSimRequest& r : c->Requests()) count += r.Command() == command;
-    return count;
-  }
+  int CountOf(const char* command) { return static_cast<int>(test_support::RequestsOf(server, command).size()); }
 
   TSimServer server;
   std::unique_ptr<TAlertService> alerts;
