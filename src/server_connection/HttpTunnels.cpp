@@ -1,5 +1,6 @@
 #include "server_connection/HttpTunnels.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 
@@ -138,17 +139,19 @@ void THttpTunnel::CheckForSend() {
     Close();
     return;
   }
-  if (writerState_ == TWriterState::Idle) {
-    const std::string chunk = writeBuffer_.substr(0, kMaxChunkBytes);
-    postBody_ = "sequence=" + std::to_string(sequenceNumber_) + "&body=" + P64Encode(chunk);
-    writeBuffer_.erase(0, chunk.size());
-  }
   StartUpload();
 }
 
+// A new chunk leaves WriteBuffer only once its body is made; a retry posts the body again.
 void THttpTunnel::StartUpload() {
+  const bool retry = writerState_ == TWriterState::Retry;
   writerState_ = TWriterState::Uploading;
   try {
+    if (!retry) {
+      const size_t chunkSize = std::min(writeBuffer_.size(), kMaxChunkBytes);
+      postBody_ = "sequence=" + std::to_string(sequenceNumber_) + "&body=" + P64Encode(writeBuffer_.substr(0, chunkSize));
+      writeBuffer_.erase(0, chunkSize);
+    }
     writer_->PostASync(postBody_);
   } catch (const std::exception& e) {
     ReportException(e, kSendLocation);

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "platform/Exceptions.h"
+#include "server_connection/HttpTunnels.h"
 #include "server_connection/MiscDebugWindows.h"
 #include "server_connection/SocketServerConnections.h"
 #include "server_connection/WakeMeSoon.h"
@@ -96,9 +97,10 @@ TTalkWithServer::~TTalkWithServer() {
 
 void TTalkWithServer::Connect() {
   VQ_ASSERT(state_ == kStateNew && !serverConnection_);
-  // The HTTP tunnel transport is not part of this build: a non-zero UseHttpTunnel
-  // connects through the socket transport as well.
-  CreateSocketConnection();
+  if (UseHttpTunnel != 0)
+    serverConnection_ = std::make_unique<THttpTunnel>(HttpTunnelUrl);
+  else
+    CreateSocketConnection();
   HookTransport();
   if (SocksLevel == 4 || SocksLevel == 5) {
     serverConnection_->SocksServer = SocksServer;

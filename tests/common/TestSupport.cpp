@@ -98,6 +98,12 @@ std::string DantedConfig(int port, const std::string& logPath) {
          "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n}\n";
 }
 
+std::string TinyproxyConfig(int port, const std::string& user, const std::string& password) {
+  std::string text = "Port " + std::to_string(port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Info\n";
+  if (!user.empty()) text += "BasicAuth " + user + " " + password + "\n";
+  return text;
+}
+
 namespace {
 
 bool SetInterfaceAddress(int fd, const char* name, unsigned long request, const char* address) {

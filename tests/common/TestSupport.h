@@ -47,6 +47,10 @@ std::string FindProgram(const std::string& name);
 // 127.0.0.1:`port`, relaying between loopback addresses only.
 std::string DantedConfig(int port, const std::string& logPath);
 
+// A tinyproxy configuration for an HTTP proxy on 127.0.0.1:`port` that serves loopback
+// clients; with a user name set it demands Basic authentication with that user and password.
+std::string TinyproxyConfig(int port, const std::string& user = "", const std::string& password = "");
+
 // Moves this process into a network namespace of its own (once; later calls give the same
 // answer) with loopback up and kOwnNetworkAddress on it: an address that is not loopback,
 // so that proxy settings apply to it as to any address on a user's network, while no byte

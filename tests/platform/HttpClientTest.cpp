@@ -402,8 +402,7 @@ public:
   bool Start(const std::string& program, bool withAuth) {
     port_ = test_support::FreeTcpPort();
     const std::string config = dir_.filePath("tinyproxy.conf").toStdString();
-    std::string text = "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Info\n";
-    if (withAuth) text += "BasicAuth user pass\n";
+    const std::string text = withAuth ? test_support::TinyproxyConfig(port_, "user", "pass") : test_support::TinyproxyConfig(port_);
     if (!test_support::WriteTextFile(config, text)) return false;
     return process_.Start(program, {"-d", "-c", config}, port_);
   }

@@ -13,6 +13,7 @@
 #include "platform/HttpClient.h"
 #include "platform/P64.h"
 #include "server_connection/HttpTunnels.h"
+#include "server_connection/TalkWithServer.h"
 #include "server_connection/TunnelLeadingLines.h"
 
 using test_support::WaitUntil;
@@ -341,6 +342,39 @@ TEST(TunnelLeadingLines, UploadAddressResolution) {
       EXPECT_EQ(address, c.Address);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A session with UseHttpTunnel set opens the tunnel for HttpTunnelUrl instead of a socket:
+// its preamble is the first upload, and the tunnel's diagnostics reach the session's
+// OnDebugMessage.
+TEST_F(HttpTunnel, TheSessionSelectsTheTunnel) {
+  auto* session = new TTalkWithServer;
+  bool socketMade = false;
+  session->MakeTransport = [&](const std::string&, const std::string&) {
+    socketMade = true;
+    return std::unique_ptr<TGenericServerConnection>();
+  };
+  std::vector<std::string> debugTexts;
+  session->OnDebugMessage = [&](const std::string& text) { debugTexts.push_back(text); };
+  session->UseHttpTunnel = 1;
+  session->HttpTunnelUrl = peer.Url("/Read.php");
+  session->ServerAddress = "unused.invalid:1";
+  peer.UploadStatuses = {500};
+  session->Connect();
+  EXPECT_FALSE(socketMade);
+  ASSERT_TRUE(WaitForDownload());
+  peer.WriteDownload("VELQOR-TUNNEL 1\r\n/Write.php\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return peer.Uploads().size() == 2; }));
+  EXPECT_EQ(session->State(), 2);
+  EXPECT_EQ(Decode(peer.Uploads()[0]).Bytes, "command=set_output&mode=zlib\r\ncommand=set_input&mode=zlib\r\n");
+  EXPECT_EQ(peer.Uploads()[1].Body, peer.Uploads()[0].Body);
+  EXPECT_EQ(debugTexts, (std::vector<std::string>{"Error sending data to server:  500, Internal Server Error, state: 0"}));
+  session->Release();
+  test_support::ProcessPostedEvents();
 }
 
 }  // namespace

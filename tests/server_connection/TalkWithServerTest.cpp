@@ -162,7 +162,6 @@ TEST_F(SessionTest, SocksSettingsOnlyForLevelsFourAndFive) {
     session->ProxyPort = 3128;
     session->ProxyUsername = "puser";
     session->ProxyPassword = "ppass";
-    session->UseHttpTunnel = c.level == 5 ? 1 : 0;
     session->Connect();
     ASSERT_NE(log->live, nullptr);
     EXPECT_EQ(log->socksServer, c.passed ? "socks.example" : "") << c.level;
