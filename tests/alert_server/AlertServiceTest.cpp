@@ -433,6 +433,36 @@ TEST_F(AlertServiceTest, GracefulRestartNeedsAnAcceptedLogin) {
   EXPECT_FALSE(service.SendGracefulRestart(*server_.LastConnection()));
 }
 
+// While logins are troubled, each is answered unreadably (and not accepted: the key stays
+// valid) or accepted and told to restart; after the window logins are answered as always.
+TEST_F(AlertServiceTest, TroubledLoginsForAWhile) {
+  TAlertService& service = Start();
+  auto first = Connect();
+  std::string key = AttributeAt(LogIn(*first), "API/RESTART", "KEY").value_or("");
+  first->Disconnect();
+  for (const auto trouble : {TAlertService::ELoginTrouble::Unreadable, TAlertService::ELoginTrouble::AsksForRestart}) {
+    const bool unreadable = trouble == TAlertService::ELoginTrouble::Unreadable;
+    SCOPED_TRACE(unreadable ? "unreadable" : "asks for restart");
+    service.TroubleLoginsFor(trouble, 300);
+    auto client = Connect();
+    const std::string reply = LogIn(*client, "0", key);
+    if (unreadable) {
+      EXPECT_EQ(reply, "<LOGIN");
+    } else {
+      EXPECT_EQ(AttributeAt(reply, "API/STATUS", "GRACEFUL_RESTART"), "1");
+      key = AttributeAt(reply, "API/RESTART", "KEY").value_or("");
+    }
+    client->Disconnect();
+    test_support::RunEventLoopFor(350);
+    auto later = Connect();
+    const std::string normal = LogIn(*later, "0", key);
+    EXPECT_FALSE(AttributeAt(normal, "API/STATUS", "GRACEFUL_RESTART"));
+    EXPECT_TRUE(service.Resumed(*server_.LastConnection()));
+    key = AttributeAt(normal, "API/RESTART", "KEY").value_or("");
+    later->Disconnect();
+  }
+}
+
 // ---- downloads ---------------------------------------------------------------------------
 
 // Files come from the data folder; a missing file, a folder, and every name that leads

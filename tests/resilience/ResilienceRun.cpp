@@ -11,6 +11,7 @@
 
 #include "AlertReplies.h"
 #include "AlertService.h"
+#include "FakeResolver.h"
 #include "FaultInjector.h"
 #include "ResilienceHost.h"
 #include "SimServer.h"
@@ -24,6 +25,11 @@ constexpr int kSettleMs = 15000;        // the faults stop this long before the 
 constexpr int kDrainTimeoutMs = 20000;  // after generation stops, for the last alerts
 constexpr int kStatusSampleMs = 100;
 constexpr int kMemorySampleMs = 1000;
+// The library reaches the SOCKS proxy (or without one the server) by a name that the test
+// program's resolver answers slowly, so reconnects go through the name lookup.
+constexpr char kProxyName[] = "socks.resilience.test";
+constexpr char kServerName[] = "alerts.resilience.test";
+constexpr int kLookupDelayMs = 200;
 
 int64_t ResidentKb() {
   std::ifstream statm("/proc/self/statm");
@@ -103,6 +109,7 @@ private:
   int proxyPort_ = 0;
   std::unique_ptr<test_support::PeerProcess> proxy_;
   TAlertsLibrary library_;
+  std::unique_ptr<test_support::LoopStallWatch> stallWatch_;
   std::unique_ptr<TResilienceHost> host_;
 
   std::vector<TFaultKind> round_;
@@ -121,6 +128,7 @@ private:
 
 TRunFigures TRun::Run() {
   clock_.start();
+  stallWatch_ = std::make_unique<test_support::LoopStallWatch>();
   if (SetUp()) {
     FaultPhase();
     Settle();
@@ -170,6 +178,7 @@ bool TRun::StartServer() {
                                           sim_replies::WindowNameOf(request.Value("long_form")));
                      else if (command == "login" && service_->Resumed(*connection))
                        ++figures_.ResumedLogins;
+                     if (command == "login") ++figures_.Logins;
                    });
   return true;
 }
@@ -191,8 +200,12 @@ bool TRun::OpenLibrary() {
     return false;
   }
   const TLibraryExports& api = library_.Exports();
-  api.SetTcpIpServerAddress(("127.0.0.1:" + std::to_string(server_->Port())).c_str());
-  if (proxy_) api.SetSocksProxyInformation("127.0.0.1", 5, proxyPort_, "", "");
+  test_support::SetFakeHost(kProxyName, {"127.0.0.1"}, kLookupDelayMs);
+  test_support::SetFakeHost(kServerName, {"127.0.0.1"}, kLookupDelayMs);
+  // Through SOCKS 5 the proxy resolves the target: that name must be one it knows.
+  const std::string serverHost = proxy_ ? "127.0.0.1" : kServerName;
+  api.SetTcpIpServerAddress((serverHost + ":" + std::to_string(server_->Port())).c_str());
+  if (proxy_) api.SetSocksProxyInformation(kProxyName, 5, proxyPort_, "", "");
   host_ = std::make_unique<TResilienceHost>(api, ledger_);
   host_->OnHostFault = [this](EHostFault fault) { Applied(HostFaultName(fault)); };
   if (!host_->Open(kAlertWindows)) {
@@ -327,6 +340,7 @@ void TRun::Collect() {
   figures_.Alerts = ledger_.Figures(injector_->UnreadableAlerts());
   figures_.UnreadableByFault = static_cast<int64_t>(injector_->UnreadableAlerts().size());
   figures_.PingsWhileHeld = injector_->PingsWhileHeld();
+  figures_.LongestStallMs = stallWatch_->WorstLatenessMs();
   figures_.CallbacksOfUnknownWindows = host_->CallbacksOfUnknownWindows();
   figures_.AllKindsApplied = RoundDone();
   figures_.Seconds = Now() / 1000;
@@ -337,22 +351,34 @@ void TRun::Collect() {
 
 }  // namespace
 
+// "; "-separated parts, so that a figure is one more part.
 std::string TRunFigures::OneLine() const {
-  std::ostringstream line;
-  line << "resilience " << Seconds << " s: faults";
+  std::vector<std::string> parts;
+  const auto part = [&parts](const auto&... pieces) {
+    std::ostringstream text;
+    (text << ... << pieces);
+    parts.push_back(text.str());
+  };
+  std::ostringstream faults;
   int total = 0;
   for (const auto& [kind, count] : FaultsByKind) {
-    line << ' ' << kind << '=' << count;
+    faults << ' ' << kind << '=' << count;
     total += count;
   }
-  line << " (total " << total << "); reconnects " << Reconnects << " (resumed " << ResumedLogins
-       << "); alerts generated " << Alerts.Generated << ", delivered " << Alerts.Delivered << ", lost "
-       << Alerts.Lost << ", duplicated " << Alerts.Duplicated << ", unreadable by fault " << Alerts.Unreadable
-       << ", misrouted " << Alerts.Misrouted << ", strays " << Alerts.Strays << ", of released windows "
-       << Alerts.OfReleased << "; slowest recovery " << MaxRecoveryMs << " ms (" << SlowestFault
-       << "); pings while held " << PingsWhileHeld << "; memory peak " << PeakRssKb / 1024 << " MB, at "
-       << ReferenceSecond << " s " << ReferenceRssKb / 1024 << " MB, final " << FinalRssKb / 1024 << " MB";
-  return line.str();
+  part("resilience ", Seconds, " s: faults", faults.str(), " (total ", total, ")");
+  part("reconnects ", Reconnects, " (resumed ", ResumedLogins, ")");
+  part("alerts generated ", Alerts.Generated, ", delivered ", Alerts.Delivered, ", lost ", Alerts.Lost,
+       ", duplicated ", Alerts.Duplicated, ", unreadable by fault ", Alerts.Unreadable, ", misrouted ",
+       Alerts.Misrouted, ", strays ", Alerts.Strays, ", of released windows ", Alerts.OfReleased);
+  part("slowest recovery ", MaxRecoveryMs, " ms (", SlowestFault, ")");
+  part("pings while held ", PingsWhileHeld);
+  part("logins ", Logins, " (", LoginsPerMinute(), " per minute)");
+  part("longest loop stall ", LongestStallMs, " ms");
+  part("memory peak ", PeakRssKb / 1024, " MB, at ", ReferenceSecond, " s ", ReferenceRssKb / 1024, " MB, final ",
+       FinalRssKb / 1024, " MB");
+  std::string line;
+  for (const std::string& p : parts) line += (line.empty() ? "" : "; ") + p;
+  return line;
 }
 
 TRunFigures RunResilience(const TRunSettings& settings) { return TRun(settings).Run(); }

@@ -31,6 +31,8 @@ struct TRunFigures {
   TLedgerFigures Alerts;
   int64_t UnreadableByFault = 0;  // alerts in answers that faults made unreadable
   int PingsWhileHeld = 0;
+  int Logins = 0;             // login requests that reached the server
+  int64_t LongestStallMs = 0;  // worst lateness of a 10 ms timer of the host's loop
   int64_t MaxRecoveryMs = 0;  // longest time from a fault to the next alert
   std::string SlowestFault;
   int64_t PeakRssKb = 0, ReferenceRssKb = 0, FinalRssKb = 0;
@@ -47,6 +49,7 @@ struct TRunFigures {
   std::string StatusHintAtEnd;
   std::vector<std::string> Timeline;  // "12.3 s malformed_xml +140 ms" per fault
 
+  int LoginsPerMinute() const { return Seconds > 0 ? static_cast<int>(Logins * 60 / Seconds) : Logins; }
   std::string OneLine() const;
 };
 

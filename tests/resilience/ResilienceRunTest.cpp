@@ -15,6 +15,12 @@ namespace {
 // The client restarts a silent session after 12.5 s; it reconnects on the next 500 ms
 // tick. The rest is slack for slow (sanitized) builds.
 constexpr int64_t kRecoveryLimitMs = 20000;
+// Every fault costs a login or a few; a client that does not space its logins after bad
+// login replies makes thousands a minute.
+constexpr int kLoginsPerMinuteLimit = 120;
+// The host's loop never waits on the library (name lookups included); the rest is slack
+// for slow (sanitized) builds.
+constexpr int64_t kStallLimitMs = 1000;
 
 // Under AddressSanitizer the runtime's own books (the stacks of every allocation site, the
 // quarantine of freed blocks) grow through the run; the memory figure is printed there but
@@ -59,6 +65,8 @@ TEST(ResilienceRun, NothingLostThroughFaults) {
   EXPECT_LE(figures.MaxRecoveryMs, kRecoveryLimitMs) << figures.SlowestFault;
   EXPECT_GT(figures.PingsWhileHeld, 0);
   EXPECT_GT(figures.ResumedLogins, 0);
+  EXPECT_LE(figures.LoginsPerMinute(), kLoginsPerMinuteLimit);
+  EXPECT_LE(figures.LongestStallMs, kStallLimitMs);
 
   EXPECT_GT(figures.StatusFailuresSeen, 0);
   EXPECT_GT(figures.StatusRecoveriesSeen, 0);

@@ -134,9 +134,20 @@ bool TAlertService::Resumed(const TSimConnection& connection) const {
 
 // ---- login -----------------------------------------------------------------------------
 
+void TAlertService::TroubleLoginsFor(ELoginTrouble trouble, int ms) {
+  loginTrouble_ = trouble;
+  loginTroubleEnd_.setRemainingTime(ms);
+}
+
 void TAlertService::OnLogin(TSimConnection& connection, const TSimRequest& request) {
   TClientState& state = StateOf(connection);
   state.LoginId = request.Id;
+  const bool troubled = !loginTroubleEnd_.hasExpired();
+  if (troubled && loginTrouble_ == ELoginTrouble::Unreadable) {
+    Note("login answered with an unreadable reply");
+    connection.Reply(request.Id, "<LOGIN");
+    return;
+  }
   const std::string user = request.Value("username");
   if (const std::optional<std::string> refusal = RefusalOf(user, request.Value("password"))) {
     Note("login refused for \"" + user + "\": " + *refusal);
@@ -160,6 +171,10 @@ void TAlertService::OnLogin(TSimConnection& connection, const TSimRequest& reque
   reply.AccountState = "good";
   reply.NextPayment = "0";
   reply.LastId = std::to_string(afterId);
+  if (troubled) {  // AsksForRestart
+    Note("login told to restart at once");
+    reply.GracefulRestart = true;
+  }
   connection.Reply(request.Id, sim_replies::LoginReply(reply));
   if (state.PendingPoll != 0 && stream->HasAfter(state.Delivered)) AnswerPoll(state);
 }

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -79,6 +80,12 @@ public:
   // leaving LAST_ID out so the client resumes after the last alert it has received.
   // False when the connection has no accepted login.
   bool SendGracefulRestart(TSimConnection& connection);
+
+  // For the next `ms` milliseconds every login is answered with a body that is not XML
+  // (the login is not accepted: streams and keys stay as they were), or accepted and in
+  // the same reply told to restart gracefully. A later call replaces an earlier one.
+  enum class ELoginTrouble { Unreadable, AsksForRestart };
+  void TroubleLoginsFor(ELoginTrouble trouble, int ms);
 
   // ---- hooks for fault runs ------------------------------------------------------------
 
@@ -142,6 +149,8 @@ private:
   TDataFolder dataFolder_;
   TAlertGenerator generator_;
   bool lowerCaseIds_ = false;
+  ELoginTrouble loginTrouble_ = ELoginTrouble::Unreadable;
+  QDeadlineTimer loginTroubleEnd_{0};  // expired: no trouble
   int64_t nextAlertId_ = 1;
   std::map<TSimConnection*, std::unique_ptr<TClientState>> clients_;
   std::map<std::string, std::shared_ptr<TAlertStream>> streamsByKey_;

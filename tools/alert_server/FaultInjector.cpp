@@ -12,6 +12,7 @@ constexpr const char* kFaultNames[kServerFaultCount] = {
     "close_at_once",  "close_mid_frame", "close_mid_zlib_block", "corrupt_zlib",
     "negative_length", "huge_length",    "bytes_after_stream_end", "malformed_xml",
     "non_numeric_quality", "unknown_window_id", "held_poll", "graceful_restart",
+    "unreadable_logins", "restarting_logins",
 };
 
 bool AppliesToReply(EServerFault kind) {
@@ -20,6 +21,8 @@ bool AppliesToReply(EServerFault kind) {
     case EServerFault::CorruptZlib:
     case EServerFault::BytesAfterStreamEnd:
     case EServerFault::GracefulRestart:
+    case EServerFault::UnreadableLogins:
+    case EServerFault::RestartingLogins:
       return false;
     default:
       return true;
@@ -145,6 +148,14 @@ bool TFaultInjector::ApplyNow(EServerFault kind, TSimConnection& connection) {
       break;
     case EServerFault::GracefulRestart:
       if (!service_.SendGracefulRestart(connection)) return false;
+      break;
+    case EServerFault::UnreadableLogins:
+      service_.TroubleLoginsFor(TAlertService::ELoginTrouble::Unreadable, kLoginTroubleMs);
+      connection.Close();
+      break;
+    case EServerFault::RestartingLogins:
+      service_.TroubleLoginsFor(TAlertService::ELoginTrouble::AsksForRestart, kLoginTroubleMs);
+      connection.Close();
       break;
     default:
       return false;

@@ -41,8 +41,13 @@ enum class EServerFault {
   UnknownWindowId,
   HeldPoll,
   GracefulRestart,
+  // The connection is closed and for kLoginTroubleMs every login is answered unreadably,
+  // or told to restart at once: a login storm unless the client spaces its logins.
+  UnreadableLogins,
+  RestartingLogins,
 };
-inline constexpr int kServerFaultCount = 12;
+inline constexpr int kServerFaultCount = 14;
+inline constexpr int kLoginTroubleMs = 3000;
 
 // "close_at_once", "malformed_xml", ...: the names the figures print.
 const char* ServerFaultName(EServerFault kind);
