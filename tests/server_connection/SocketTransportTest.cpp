@@ -497,6 +497,17 @@ struct TLookupCase {
 const TLookupCase kLookupCases[] = {
     {"Direct", false, ""}, {"Socks5Server", true, "5"}, {"Socks4Target", false, "4"}};
 
+// The cases of the name lookups run with danted at hand for SOCKS 4 and 5.
+class NameLookup : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::string danted = FindProgram("danted");
+    VQ_REQUIRE_PROGRAM(danted, "danted");
+    ASSERT_TRUE(proxy.Start(danted)) << proxy.process.Output();
+  }
+  TDanted proxy;
+};
+
 // Points `probe` at `name` in the role the case gives it; the rest stays numeric.
 std::unique_ptr<TProbe> ProbeFor(const TLookupCase& c, const std::string& name, const std::string& targetPort,
                                  int socksPort) {
@@ -507,11 +518,7 @@ std::unique_ptr<TProbe> ProbeFor(const TLookupCase& c, const std::string& name, 
 
 // A lookup that takes 1.5 s never holds up the event loop: a 10 ms timer keeps ticking
 // while it waits, and the connection is made once the answer comes.
-TEST(SocketTransport, SlowLookupsKeepTheLoopTurning) {
-  const std::string danted = FindProgram("danted");
-  VQ_REQUIRE_PROGRAM(danted, "danted");
-  TDanted proxy;
-  ASSERT_TRUE(proxy.Start(danted)) << proxy.process.Output();
+TEST_F(NameLookup, SlowLookupsKeepTheLoopTurning) {
   for (const TLookupCase& c : kLookupCases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string("slow-") + c.name + ".test";
@@ -530,11 +537,7 @@ TEST(SocketTransport, SlowLookupsKeepTheLoopTurning) {
 
 // Every address of a name that the client connects to is tried in turn: the first
 // refuses, the second answers. (A SOCKS 4 target is one address, the first IPv4 one.)
-TEST(SocketTransport, EachAddressOfANameIsTried) {
-  const std::string danted = FindProgram("danted");
-  VQ_REQUIRE_PROGRAM(danted, "danted");
-  TDanted proxy;
-  ASSERT_TRUE(proxy.Start(danted)) << proxy.process.Output();
+TEST_F(NameLookup, EachAddressOfANameIsTried) {
   for (const TLookupCase& c : kLookupCases) {
     if (std::string(c.socksLevel) == "4") continue;
     SCOPED_TRACE(c.name);
@@ -548,14 +551,13 @@ TEST(SocketTransport, EachAddressOfANameIsTried) {
 
 // A name that does not exist, however slowly that is found out, fails with "DNS error"
 // while the loop keeps turning.
-TEST(SocketTransport, SlowFailedLookupIsDnsError) {
-  const int socksPort = FreeTcpPort();  // never reached: the lookup fails first
+TEST_F(NameLookup, SlowFailedLookupIsDnsError) {
   for (const TLookupCase& c : kLookupCases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string("gone-") + c.name + ".test";
     SetFakeHost(name, {}, 500);
     TPeer echo;
-    std::unique_ptr<TProbe> probe = ProbeFor(c, name, echo.Port(), socksPort);
+    std::unique_ptr<TProbe> probe = ProbeFor(c, name, echo.Port(), proxy.port);  // the proxy is never reached
     LoopStallWatch watch;
     ASSERT_TRUE(probe->transport->Connect());
     ASSERT_TRUE(probe->WaitFor("disconnected"));
