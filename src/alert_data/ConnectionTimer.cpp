@@ -6,6 +6,7 @@
 #include "alert_data/GenericNetRequest.h"
 #include "alert_data/GetAlertData.h"
 #include "alert_data/LocalTime.h"
+#include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
@@ -84,7 +85,7 @@ void TAllAlertsConnection::ReceiveGeneralInfo() {
   try {
     top = FindXmlNode(ParseXml(body), {0});
   } catch (const std::exception& e) {
-    ReportException(e, "GetAlertData, TAllAlertsConnection.ReceiveGeneralInfo, \"" + body + "\"");
+    ReportException(e, "GetAlertData, TAllAlertsConnection.ReceiveGeneralInfo, \"" + ReportQuote(body) + "\"");
     top = nullptr;
   }
   GeneralInfoRequest = nullptr;

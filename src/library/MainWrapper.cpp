@@ -1,8 +1,12 @@
 #include "library/MainWrapper.h"
 
+#include <cstring>
+#include <initializer_list>
+
 #include "alert_data/GetAlertData.h"
 #include "library/ExportGuard.h"
 #include "library/ModuleTable.h"
+#include "server_connection/MiscDebugWindows.h"
 #include "velqor_alerts.h"
 
 namespace {
@@ -17,6 +21,26 @@ void WithConnection(Work&& work) {
   });
 }
 
+// False, with a report, when one of the texts is longer than kMaxSettingText.
+bool SettingTextsFit(const char* exportName, std::initializer_list<const char*> texts) {
+  for (const char* text : texts) {
+    if (!text || strnlen(text, kMaxSettingText + 1) <= kMaxSettingText) continue;
+    DebugOutput(std::string(exportName) + ": a text of " + std::to_string(std::strlen(text)) +
+                " bytes is longer than the maximum of " + std::to_string(kMaxSettingText) +
+                "; the settings keep their old values");
+    return false;
+  }
+  return true;
+}
+
+// WithConnection for the exports that take texts: a call with an overlong text does nothing.
+template <typename Work>
+void WithSettingTexts(const char* exportName, std::initializer_list<const char*> texts, Work&& work) {
+  WithConnection([&](TAllAlertsConnection& c) {
+    if (SettingTextsFit(exportName, texts)) work(c);
+  });
+}
+
 }  // namespace
 
 void ApplyVendorId(const char* vendorId) {
@@ -27,23 +51,24 @@ void ApplyVendorId(const char* vendorId) {
 extern "C" {
 
 void VQ_SetUsernameAndPassword(const char* username, const char* password) {
-  WithConnection([&](TAllAlertsConnection& c) {
+  WithSettingTexts("VQ_SetUsernameAndPassword", {username, password}, [&](TAllAlertsConnection& c) {
     c.SetUsername(HostText(username));
     c.SetPassword(HostText(password));
   });
 }
 
 void VQ_SetVendorID(const char* vendorId) {
-  WithConnection([&](TAllAlertsConnection&) { ApplyVendorId(vendorId); });
+  WithSettingTexts("VQ_SetVendorID", {vendorId}, [&](TAllAlertsConnection&) { ApplyVendorId(vendorId); });
 }
 
 void VQ_SetTcpIpServerAddress(const char* address) {
-  WithConnection([&](TAllAlertsConnection& c) { c.SetServerAddress(HostText(address)); });
+  WithSettingTexts("VQ_SetTcpIpServerAddress", {address},
+                   [&](TAllAlertsConnection& c) { c.SetServerAddress(HostText(address)); });
 }
 
 void VQ_SetSocksProxyInformation(const char* host, int32_t level, int32_t port,
                                  const char* username, const char* password) {
-  WithConnection([&](TAllAlertsConnection& c) {
+  WithSettingTexts("VQ_SetSocksProxyInformation", {host, username, password}, [&](TAllAlertsConnection& c) {
     c.SetSocksServer(HostText(host));
     c.SetSocksLevel(level);
     c.SetSocksPort(port);
@@ -54,7 +79,7 @@ void VQ_SetSocksProxyInformation(const char* host, int32_t level, int32_t port,
 
 void VQ_SetHttpProxyInformation(const char* username, const char* password, const char* host,
                                 int32_t port) {
-  WithConnection([&](TAllAlertsConnection& c) {
+  WithSettingTexts("VQ_SetHttpProxyInformation", {username, password, host}, [&](TAllAlertsConnection& c) {
     c.SetProxyUsername(HostText(username));
     c.SetProxyPassword(HostText(password));
     c.SetProxyHost(HostText(host));
@@ -63,7 +88,7 @@ void VQ_SetHttpProxyInformation(const char* username, const char* password, cons
 }
 
 void VQ_SetHelpURL(const char* url) {
-  WithConnection([&](TAllAlertsConnection& c) {
+  WithSettingTexts("VQ_SetHelpURL", {url}, [&](TAllAlertsConnection& c) {
     const std::string text = HostText(url);
     if (text.empty()) {
       c.HelpEnabled = 0;
@@ -75,7 +100,8 @@ void VQ_SetHelpURL(const char* url) {
 }
 
 void VQ_SetReplacementSamplesURL(const char* url) {
-  WithConnection([&](TAllAlertsConnection& c) { c.ReplacementSamplesUrl = HostText(url); });
+  WithSettingTexts("VQ_SetReplacementSamplesURL", {url},
+                   [&](TAllAlertsConnection& c) { c.ReplacementSamplesUrl = HostText(url); });
 }
 
 void VQ_Reset(void) {

@@ -12,11 +12,32 @@
 #include "library/StatusPanel.h"
 #include "library/WidgetApplication.h"
 #include "library/WindowRegistry.h"
+#include "server_connection/MiscDebugWindows.h"
 #include "velqor_alerts.h"
 
 namespace {
 
+// A window is never larger than this each way (an 8K screen is 7680 wide), nor placed
+// further than kMaxWindowOffset from its parent's origin: a larger size only costs the host
+// memory for a backing store that no screen shows.
+constexpr int32_t kMaxWindowSize = 8192;
+constexpr int32_t kMaxWindowOffset = 32767;
+
 TSharedResultText gSharedResult;
+
+// `value` brought into [low, high]; the first change of a run is reported.
+int32_t ClampExtent(int32_t value, int32_t low, int32_t high, const char* what) {
+  if (value >= low && value <= high) return value;
+  const int32_t clamped = value < low ? low : high;
+  static bool reported = false;
+  if (!reported) {
+    reported = true;
+    DebugOutput(std::string("VQ_SetWindowPosition: ") + what + " " + std::to_string(value) + " set to " +
+                std::to_string(clamped) + " (allowed: " + std::to_string(low) + " to " + std::to_string(high) +
+                "); later changes are not reported");
+  }
+  return clamped;
+}
 
 // Registers a new window's wrapper; a handle that is somehow taken frees the new window.
 VQ_HWND RegisterNew(THostedWidget* control) {
@@ -121,7 +142,12 @@ void VQ_ReleaseWindow(VQ_HWND window) {
 
 void VQ_SetWindowPosition(VQ_HWND window, int32_t left, int32_t top, int32_t width, int32_t height) {
   Guarded([&] {
-    if (QWidget* control = FindWindowControl(window)) control->setGeometry(left, top, width, height);
+    QWidget* control = FindWindowControl(window);
+    if (!control) return;
+    control->setGeometry(ClampExtent(left, -kMaxWindowOffset, kMaxWindowOffset, "left"),
+                         ClampExtent(top, -kMaxWindowOffset, kMaxWindowOffset, "top"),
+                         ClampExtent(width, 0, kMaxWindowSize, "width"),
+                         ClampExtent(height, 0, kMaxWindowSize, "height"));
   });
 }
 

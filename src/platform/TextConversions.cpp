@@ -71,3 +71,8 @@ bool ReadPlainDecimal(std::string_view text, double& value) {
   if (negative) value = -value;
   return true;
 }
+
+std::string ReportQuote(std::string_view text) {
+  if (text.size() <= kMaxReportQuote) return std::string(text);
+  return std::string(text.substr(0, kMaxReportQuote)) + "... (" + std::to_string(text.size()) + " bytes)";
+}

@@ -32,3 +32,9 @@ bool ParseUnsignedDecimal(std::string_view text, uint64_t& value);
 // nearest double, as the full number reader would give. False for anything else (then the
 // caller hands the text to that reader).
 bool ReadPlainDecimal(std::string_view text, double& value);
+
+// The most of any outside text (server data, host strings) that a report quotes.
+inline constexpr size_t kMaxReportQuote = 1024;
+// `text` itself when it has at most kMaxReportQuote bytes; otherwise its first
+// kMaxReportQuote bytes followed by "... (N bytes)", N being the whole length.
+std::string ReportQuote(std::string_view text);

@@ -109,8 +109,8 @@ std::string MessageToServerToString(const TMessageToServer& msg) {
   std::string text = "(";
   for (size_t i = 0; i < msg.size(); ++i) {
     if (i > 0) text += ", ";
-    const std::string& value = msg[i].Name == "password" ? std::string(kPasswordMask) : msg[i].Value;
-    text += "\"" + msg[i].Name + "\" --> \"" + value + "\"";
+    const std::string value = msg[i].Name == "password" ? std::string(kPasswordMask) : ReportQuote(msg[i].Value);
+    text += "\"" + ReportQuote(msg[i].Name) + "\" --> \"" + value + "\"";
   }
   return text + ")";
 }

@@ -43,6 +43,7 @@ TMiscDebugWindow::TMiscDebugWindow(QWidget* owner) : QWidget(owner, Qt::Window) 
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo_->setMaximumBlockCount(kMaxLines);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(memo_);
@@ -57,11 +58,27 @@ void TMiscDebugWindow::AddText(const std::string& text) {
     flushPending_ = true;
     flushTimer_->start();
   }
-  if (pendingText_.empty())
-    pendingText_ = text;
-  else
-    pendingText_ += "\r\n" + text;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    QueueLine(text.substr(start, end - start));
+  QueueLine(text.substr(start));
   show();
+}
+
+void TMiscDebugWindow::QueueLine(std::string line) {
+  if (line.size() > kMaxLineLength)
+    line = line.substr(0, kMaxLineLength) + "... (" + std::to_string(line.size()) + " characters)";
+  pendingLines_.push_back(std::move(line));
+  if (pendingLines_.size() > static_cast<size_t>(kMaxLines)) {
+    pendingLines_.pop_front();
+    linesDropped_ = true;
+  }
+}
+
+std::string TMiscDebugWindow::PendingText() const {
+  std::string text;
+  for (size_t i = 0; i < pendingLines_.size(); ++i) text += (i > 0 ? "\r\n" : "") + pendingLines_[i];
+  return text;
 }
 
 QStringList TMiscDebugWindow::Lines() const {
@@ -75,10 +92,16 @@ QStringList TMiscDebugWindow::Lines() const {
 void TMiscDebugWindow::FlushPendingText() {
   flushPending_ = false;
   flushTimer_->stop();
-  QString text = Latin1(pendingText_);
-  pendingText_.clear();
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  memo_->appendPlainText(text);
+  const int lineCount = memo_->document()->isEmpty() ? 0 : memo_->document()->blockCount();
+  if (lineCount + static_cast<int>(pendingLines_.size()) > kMaxLines) linesDropped_ = true;
+  if (linesDropped_ && !droppedLinesReported_) {
+    droppedLinesReported_ = true;
+    QueueLine("The debug window keeps the newest " + std::to_string(kMaxLines) + " lines; older lines are dropped.");
+  }
+  QStringList lines;
+  for (const std::string& line : pendingLines_) lines << Latin1(line);
+  pendingLines_.clear();
+  memo_->appendPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void TMiscDebugWindow::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 // The debug window, which collects diagnostic lines and shows itself at every report,
 // and the exception reporter that writes to the library's shared one.
+#include <deque>
 #include <exception>
 #include <string>
 #include <QStringList>
@@ -12,6 +13,11 @@ class QTimer;
 class TMiscDebugWindow : public QWidget {
   Q_OBJECT
 public:
+  // The memo keeps the newest kMaxLines lines (the first time older ones go, a line says
+  // so), and a line longer than kMaxLineLength keeps its start and its length.
+  static constexpr int kMaxLines = 2000;
+  static constexpr size_t kMaxLineLength = 4096;
+
   explicit TMiscDebugWindow(QWidget* owner = nullptr);
 
   // Queues Text for the memo (added 250 ms after the first text of a burst) and shows the window.
@@ -19,18 +25,22 @@ public:
   // The memo's lines, for tests and the host.
   QStringList Lines() const;
   // Text queued since the last tick, not yet in the memo.
-  const std::string& PendingText() const { return pendingText_; }
+  std::string PendingText() const;
 
 protected:
   void closeEvent(QCloseEvent* event) override;  // minimise and hide, never free
 
 private:
   void FlushPendingText();
+  void QueueLine(std::string line);
 
   QPlainTextEdit* memo_;
   QTimer* flushTimer_;
   bool flushPending_ = false;
-  std::string pendingText_;
+  bool linesDropped_ = false;
+  bool droppedLinesReported_ = false;
+  // At most kMaxLines, each already cut to kMaxLineLength.
+  std::deque<std::string> pendingLines_;
 };
 
 // Creates the window (owned by `owner`) when `window` is null, then adds the text.

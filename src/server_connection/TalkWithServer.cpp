@@ -272,14 +272,34 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection* se
   std::string bytes;
   try {
     sender->ReadData(bytes);
-    if (bytes.empty() || Finished()) return;
-    decompressor_->Decompress(bytes);
   } catch (const std::exception& e) {
     CloseAsInvalidData(e);
   }
-  ProcessIncoming();
-  if (!Finished() && decompressor_->DataAfterEnd())
-    CloseAsInvalidData(EServerFrameError("data after the end of the compressed stream"));
+  if (bytes.empty() || Finished()) return;
+  compressedInput_ += bytes;
+  InflateWaitingInput();
+}
+
+// Inflates the waiting input a slice at a time and cuts the frames after each slice, so
+// that a frame with a bad length stops the inflating at once. A callback's nested event
+// loop may come back here: it takes the next slices from the same members, in order.
+void TTalkWithServer::InflateWaitingInput() {
+  while (!Finished() && compressedPos_ < compressedInput_.size()) {
+    const std::string slice = compressedInput_.substr(compressedPos_, kInflateSliceSize);
+    compressedPos_ += slice.size();
+    try {
+      decompressor_->Decompress(slice);
+    } catch (const std::exception& e) {
+      CloseAsInvalidData(e);
+    }
+    ProcessIncoming();
+    if (!Finished() && decompressor_->DataAfterEnd())
+      CloseAsInvalidData(EServerFrameError("data after the end of the compressed stream"));
+  }
+  if (Finished() || compressedPos_ >= compressedInput_.size()) {
+    compressedInput_.clear();
+    compressedPos_ = 0;
+  }
 }
 
 void TTalkWithServer::CloseAsInvalidData(const std::exception& error) {
@@ -303,8 +323,13 @@ void TTalkWithServer::ProcessIncoming() {
   while (!Finished() && incoming.size() - incomingPos_ >= kFrameHeaderSize) {
     const int32_t id = ReadInteger(incoming.data() + incomingPos_);
     const int32_t length = ReadInteger(incoming.data() + incomingPos_ + 4);
-    if (length < 0 || length > INT32_MAX - static_cast<int32_t>(kFrameHeaderSize)) {
+    if (length < 0) {
       CloseAsInvalidData(EServerFrameError("invalid frame length " + std::to_string(length)));
+      return;
+    }
+    if (length > kMaxFrameLength) {
+      CloseAsInvalidData(EServerFrameError("frame length " + std::to_string(length) + " exceeds the maximum of " +
+                                           std::to_string(kMaxFrameLength)));
       return;
     }
     if (incoming.size() - incomingPos_ - kFrameHeaderSize < static_cast<size_t>(length)) break;

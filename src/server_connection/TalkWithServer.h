@@ -31,6 +31,14 @@ struct TPendingRequest {
 class TTalkWithServer : public QObject {
   Q_OBJECT
 public:
+  // The longest frame body the server may send; a longer length ends the session as
+  // invalid data before any of its bytes are kept.
+  static constexpr int32_t kMaxFrameLength = 64 * 1024 * 1024;
+  // Compressed bytes inflated at a time before the frames they complete are cut: the
+  // inflated bytes waiting for a frame stay within one frame plus what this much input
+  // can inflate to (zlib's ratio is at most about 1032 to 1).
+  static constexpr size_t kInflateSliceSize = 16 * 1024;
+
   TTalkWithServer();
   // Ends the session when it has not closed (every waiting callback fails), then frees
   // the transport without listening to it. Not for use inside the session's own
@@ -87,6 +95,7 @@ private:
   void SendRaw(const std::string& bytes);
   void WriteBytes(const std::string& bytes);
   void FlushOutput();
+  void InflateWaitingInput();
   void ProcessIncoming();
   void DiscardIncoming();
   void CloseAsInvalidData(const std::exception& error);
@@ -112,6 +121,9 @@ private:
   std::unique_ptr<TZLibDecompressor> decompressor_;
   // Start of the bytes of the decompressor's Output not yet cut into frames.
   size_t incomingPos_ = 0;
+  // Compressed input not yet inflated, from compressedPos_ on.
+  std::string compressedInput_;
+  size_t compressedPos_ = 0;
   uint8_t state_ = 0;
   std::string errorMessage_;
   std::vector<TPendingRequest> pendingRequests_;

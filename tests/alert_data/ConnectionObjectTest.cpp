@@ -3,6 +3,8 @@
 
 #include "AlertDataFixture.h"
 #include "alert_data/LocalTime.h"
+#include "platform/TextConversions.h"
+#include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
@@ -276,6 +278,20 @@ TEST_F(ConnectionObjectTest, AnUnreadableDocumentKeepsThePreviousOneAndComesBack
   EXPECT_EQ(connection->GeneralInfo, previous);
   EXPECT_NEAR(connection->NextGeneralInfoTime, 45000.0 + 1.0 / 1440, 1e-9);
   SetLocalClock(nullptr);
+}
+
+// A huge unreadable document is quoted in the report by its start and its length only.
+TEST_F(ConnectionObjectTest, AHugeUnreadableDocumentIsQuotedByItsStart) {
+  FreeSharedDebugWindow();
+  const std::string document = "<G><broken" + std::string(2'000'000, 'x');
+  server.SetHandler("download", [&](TSimConnection& c, const TSimRequest& r) { c.Reply(r.Id, document); });
+  connection->RequestGeneralInfo();
+  ASSERT_TRUE(WaitUntil([&] { return connection->GeneralInfoRequest == nullptr; }));
+  ASSERT_NE(SharedDebugWindow(), nullptr);
+  const std::string report = SharedDebugWindow()->PendingText();
+  EXPECT_NE(report.find("ReceiveGeneralInfo, \"<G><broken"), std::string::npos);
+  EXPECT_NE(report.find("... (" + std::to_string(document.size()) + " bytes)\""), std::string::npos) << report.size();
+  EXPECT_LT(report.size(), 2 * kMaxReportQuote);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "SimServer.h"
 #include "TestSupport.h"
 #include "alert_data/GetAlertData.h"
+#include "library/MainWrapper.h"
 #include "library/ModuleTable.h"
+#include "server_connection/MiscDebugWindows.h"
 #include "velqor_alerts.h"
 
 namespace {
@@ -40,6 +42,11 @@ protected:
   std::string address;
   TAllAlertsConnection* connection = nullptr;
 };
+
+bool Reported(const std::string& text) {
+  const TMiscDebugWindow* window = SharedDebugWindow();
+  return window && (window->PendingText() + window->Lines().join("\n").toStdString()).find(text) != std::string::npos;
+}
 
 struct TSettingStep {
   const char* What;
@@ -76,6 +83,16 @@ TEST_F(SettingsExportsTest, EqualValuesRestartNothingChangedOnesRestartOnce) {
       {"new user and password", [](auto&) { VQ_SetUsernameAndPassword("user", "secret"); }, 1, 2,
        [](auto& c) { return c.Username() == "user"; }},
       {"same user and password", [](auto&) { VQ_SetUsernameAndPassword("user", "secret"); }, 0, 0, any},
+      {"overlong password refused whole",
+       [](auto&) { VQ_SetUsernameAndPassword("other", std::string(kMaxSettingText + 1, 'p').c_str()); }, 0, 0,
+       [](auto& c) { return c.Username() == "user" && Reported("VQ_SetUsernameAndPassword: a text of 4097 bytes"); }},
+      {"overlong SOCKS host refused whole",
+       [](auto&) { VQ_SetSocksProxyInformation(std::string(1 << 24, 'h').c_str(), 5, 9, "", ""); }, 0, 0,
+       [](auto& c) { return c.SocksLevel() == 7 && Reported("a text of 16777216 bytes is longer than the maximum"); }},
+      {"overlong server address refused",
+       [](auto&) { VQ_SetTcpIpServerAddress(std::string(kMaxSettingText + 1, 'a').c_str()); }, 0, 0, any},
+      {"longest texts taken", [](auto&) { VQ_SetVendorID(std::string(kMaxSettingText, 'v').c_str()); }, 1, 0,
+       [](auto& c) { return c.VendorId().size() == kMaxSettingText; }},
       {"connect, disconnect, debug information",
        [](auto&) {
          VQ_Connect();

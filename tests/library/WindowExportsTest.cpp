@@ -1,5 +1,6 @@
 // Window exports in one process with a Qt host: creation inside a host widget, placement,
 // the registry, the callbacks with their getters, and releases from awkward places.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -105,6 +106,12 @@ TEST_F(WindowExportsTest, WindowsLiveInsideTheHostWidgetAndMove) {
     VQ_SetWindowPosition(window, 10, 20, 300, 200);
     EXPECT_EQ(control->geometry(), QRect(10, 20, 300, 200));
   }
+  // Sizes no screen shows are clamped: the host keeps its memory.
+  QWidget* control = FindWindowControl(alert);
+  VQ_SetWindowPosition(alert, INT32_MIN, INT32_MAX, INT32_MAX, 32767);
+  EXPECT_EQ(control->geometry(), QRect(-32767, 32767, 8192, 8192));
+  VQ_SetWindowPosition(alert, 0, 0, -5, 100);
+  EXPECT_EQ(control->geometry(), QRect(0, 0, 0, 100));
   EXPECT_NE(FindAlertGrid(alert), nullptr);
   EXPECT_EQ(FindAlertGrid(status), nullptr);
   EXPECT_EQ(RegisteredWindowCount(), 2);

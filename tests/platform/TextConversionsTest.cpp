@@ -105,3 +105,12 @@ TEST(PlainDecimalReader, TakesShortPlainFormsAndGivesNearestDouble) {
 }
 
 }  // namespace
+
+// Outside text in a report: short texts whole, long ones by their start and whole length.
+TEST(ReportQuoting, LongTextsKeepTheirStartAndLength) {
+  EXPECT_EQ(ReportQuote(""), "");
+  const std::string limit(kMaxReportQuote, 'a');
+  EXPECT_EQ(ReportQuote(limit), limit);
+  const std::string longer = limit + "bc";
+  EXPECT_EQ(ReportQuote(longer), limit + "... (" + std::to_string(longer.size()) + " bytes)");
+}

@@ -87,3 +87,31 @@ TEST_F(DebugWindowTest, OwnWindowIsCreatedOnceWithItsOwner) {
   EXPECT_EQ(window->PendingText(), "one\r\ntwo");
   EXPECT_EQ(SharedDebugWindow(), nullptr);
 }
+
+// A flood of reports: the memo keeps the newest lines and says once that older ones
+// went; a long line keeps its start and its length.
+TEST_F(DebugWindowTest, MemoKeepsTheNewestLinesEachBounded) {
+  constexpr int kFlood = TMiscDebugWindow::kMaxLines + 500;
+  const std::string notice = "The debug window keeps the newest " + std::to_string(TMiscDebugWindow::kMaxLines) +
+                             " lines; older lines are dropped.";
+  std::string burst;
+  for (int i = 0; i < kFlood; ++i) burst += (i > 0 ? "\r\n" : "") + std::to_string(i);
+  DebugOutput(burst);
+  TMiscDebugWindow* window = SharedDebugWindow();
+  ASSERT_TRUE(WaitUntil([&] { return !window->Lines().isEmpty(); }));
+  EXPECT_EQ(window->Lines().size(), TMiscDebugWindow::kMaxLines);
+  EXPECT_EQ(window->Lines().last().toStdString(), notice);
+
+  DebugOutput(std::string(TMiscDebugWindow::kMaxLineLength + 10, 'w'));
+  ASSERT_TRUE(WaitUntil([&] { return window->PendingText().empty(); }));
+  EXPECT_EQ(window->Lines().last().toStdString(),
+            std::string(TMiscDebugWindow::kMaxLineLength, 'w') + "... (" +
+                std::to_string(TMiscDebugWindow::kMaxLineLength + 10) + " characters)");
+
+  DebugOutput(burst);
+  ASSERT_TRUE(WaitUntil([&] { return window->PendingText().empty(); }));
+  const QStringList lines = window->Lines();
+  EXPECT_EQ(lines.size(), TMiscDebugWindow::kMaxLines);
+  EXPECT_EQ(lines.first(), QString::number(kFlood - TMiscDebugWindow::kMaxLines));
+  EXPECT_EQ(lines.last(), QString::number(kFlood - 1));
+}

@@ -15,6 +15,7 @@
 #include "server_connection/MiscDebugWindows.h"
 #include "server_connection/TalkWithServer.h"
 #include "server_connection/ZLibStreams.h"
+#include "server_connection/ZLibStreams.h"
 
 // Reaches into the compressor to make deflate fail: with its state pointer gone, zlib
 // answers every call with a stream error. Restore puts it back so the stream ends cleanly.
@@ -29,6 +30,7 @@ struct TZLibTestAccess {
 
 struct TSessionTestAccess {
   static TZLibCompressor& Compressor(TTalkWithServer& session) { return *session.compressor_; }
+  static std::string& Inflated(TTalkWithServer& session) { return session.decompressor_->Output(); }
 };
 
 namespace session_test {

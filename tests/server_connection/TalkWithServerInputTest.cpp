@@ -121,7 +121,7 @@ static std::string DictionaryStream(session_test::ServerStream&) {
 }
 
 // Bad input ends the session as invalid data, once, without a hang: the frames cut
-// before the fault are dispatched (those inflated in the same read as a zlib fault are
+// before the fault are dispatched (those inflated in the same slice as a zlib fault are
 // not: the session has ended by then), the fault is reported, the transport is closed and every
 // waiting callback fails.
 TEST_F(SessionTest, HostileInputEndsTheSessionAsInvalidData) {
@@ -131,6 +131,8 @@ TEST_F(SessionTest, HostileInputEndsTheSessionAsInvalidData) {
       {"preset dictionary", DictionaryStream, 0},
       {"negative length", [](auto& s) { return s.Piece(Frame(1, "ok") + Int32(8) + Int32(-1) + "body"); }, 1},
       {"length overflows", [](auto& s) { return s.Piece(Int32(8) + Int32(INT32_MAX - 7)); }, 0},
+      {"length over the maximum",
+       [](auto& s) { return s.Piece(Int32(8) + Int32(TTalkWithServer::kMaxFrameLength + 1)); }, 0},
       {"most negative length", [](auto& s) { return s.Piece(Int32(8) + Int32(INT32_MIN)); }, 0},
       {"data after the stream end", [](auto& s) { return s.Finish(Frame(1, "ok")) + "more"; }, 1},
   };
@@ -162,12 +164,12 @@ TEST_F(SessionTest, ZlibTextsReachTheErrorMessage) {
   EXPECT_NE(SharedDebugText().find("Class=EZDecompressionError, Message=data error"), std::string::npos);
 }
 
-// The largest valid length only waits for more data; an empty read changes nothing.
+// The largest allowed length only waits for more data; an empty read changes nothing.
 TEST_F(SessionTest, LargestLengthWaitsAndEmptyReadsAreHarmless) {
   ConnectUp();
   Send("a");
   transport().Receive("");
-  ServerSends(Int32(1) + Int32(INT32_MAX - 8) + "partial");
+  ServerSends(Int32(1) + Int32(TTalkWithServer::kMaxFrameLength) + "partial");
   transport().Receive("");
   EXPECT_EQ(session->State(), 2);
   EXPECT_TRUE(replies.empty());
@@ -295,4 +297,29 @@ TEST_F(SessionTest, CallbackExceptionIsReportedWithoutThePassword) {
             "(\"command\" --> \"login\", \"username\" --> \"u\", \"password\" --> \"********\")");
   transport().DropConnection();
   EXPECT_EQ(SharedDebugText().find("hunter2"), std::string::npos);
+}
+
+// A zlib bomb: a few hundred kilobytes that inflate to hundreds of megabytes of frames, in
+// one read. Each frame is cut as soon as it is complete, so the inflated bytes waiting
+// never grow past one frame plus what one slice of input inflates to.
+TEST_F(SessionTest, InflatedBytesWaitingStayBounded) {
+  ConnectUp();
+  size_t mostWaiting = 0;
+  size_t frames = 0;
+  session->SendMessage(MakeMessageToServer({"command", "flood"}), true,
+                       [&](bool ok, const std::string&, const TMessageToServer&) {
+                         if (!ok) return;  // the session's end
+                         ++frames;
+                         mostWaiting = std::max(mostWaiting, TSessionTestAccess::Inflated(*session).size());
+                       });
+  constexpr size_t kBody = 1 << 20;
+  constexpr size_t kFrames = 100;
+  const std::string frame = Frame(1, std::string(kBody, 'z'));
+  std::string stream;
+  for (size_t i = 0; i < kFrames; ++i) stream += server->Piece(frame);
+  ASSERT_LT(stream.size(), kFrames * kBody / 100);
+  transport().Receive(stream);
+  EXPECT_EQ(frames, kFrames);
+  EXPECT_EQ(session->State(), 2);
+  EXPECT_LE(mostWaiting, frame.size() + 1032 * TTalkWithServer::kInflateSliceSize);
 }
