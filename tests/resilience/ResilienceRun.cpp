@@ -15,6 +15,7 @@
 #include "FaultInjector.h"
 #include "ResilienceHost.h"
 #include "SimServer.h"
+#include "SimTunnel.h"
 #include "TestSupport.h"
 
 namespace {
@@ -30,6 +31,9 @@ constexpr int kMemorySampleMs = 1000;
 constexpr char kProxyName[] = "socks.resilience.test";
 constexpr char kServerName[] = "alerts.resilience.test";
 constexpr int kLookupDelayMs = 200;
+constexpr int kSlowUploadMs = 400;
+constexpr char kProxyUser[] = "resilience";
+constexpr char kProxyPassword[] = "proxy-pass";
 
 int64_t ResidentKb() {
   std::ifstream statm("/proc/self/statm");
@@ -40,13 +44,16 @@ int64_t ResidentKb() {
 
 // One kind of fault of the run: on the server, on the proxy, or in the host.
 struct TFaultKind {
-  enum class EGroup { Server, Proxy, Host } Group;
+  enum class EGroup { Server, Proxy, Host, Tunnel } Group;
   EServerFault Server = EServerFault::CloseAtOnce;
   EHostFault Host = EHostFault::ChangeDataConfig;
   std::string Name;
 };
 
-std::vector<TFaultKind> AllKinds(bool withProxy) {
+// Faults of the tunnel port: what they do to the next uploads or the download.
+const char* const kTunnelFaults[] = {"upload_failed", "upload_reply_lost", "download_dropped", "uploads_delayed"};
+
+std::vector<TFaultKind> AllKinds(bool withProxy, bool withTunnel) {
   std::vector<TFaultKind> kinds;
   for (int i = 0; i < kServerFaultCount; ++i) {
     const auto fault = static_cast<EServerFault>(i);
@@ -57,6 +64,8 @@ std::vector<TFaultKind> AllKinds(bool withProxy) {
     kinds.push_back({TFaultKind::EGroup::Host, {}, fault, HostFaultName(fault)});
   }
   if (withProxy) kinds.push_back({TFaultKind::EGroup::Proxy, {}, {}, "proxy_restart"});
+  if (withTunnel)
+    for (const char* name : kTunnelFaults) kinds.push_back({TFaultKind::EGroup::Tunnel, {}, {}, name});
   return kinds;
 }
 
@@ -87,6 +96,8 @@ private:
   void Step();
   void Schedule();
   bool StartFault(const TFaultKind& kind);
+  void StartTunnelFault(const std::string& name);
+  bool OverTunnel() const { return static_cast<bool>(settings_.SelectTunnel); }
   void RestartProxyWhenDue();
   void Applied(const std::string& name);
   void NoteRecovery();
@@ -106,10 +117,12 @@ private:
   std::unique_ptr<TSimServer> server_;
   std::unique_ptr<TAlertService> service_;
   std::unique_ptr<TFaultInjector> injector_;
+  std::unique_ptr<TSimTunnelServer> tunnel_;
   int proxyPort_ = 0;
   std::unique_ptr<test_support::PeerProcess> proxy_;
   TAlertsLibrary library_;
   std::unique_ptr<test_support::LoopStallWatch> stallWatch_;
+  const TLibraryExports* api_ = nullptr;
   std::unique_ptr<TResilienceHost> host_;
 
   std::vector<TFaultKind> round_;
@@ -136,6 +149,7 @@ TRunFigures TRun::Run() {
   }
   host_.reset();
   library_.Unload();
+  if (settings_.LinkedExports && settings_.ShutDownLinked) settings_.ShutDownLinked();
   test_support::ProcessPostedEvents();
   return figures_;
 }
@@ -144,7 +158,8 @@ TRunFigures TRun::Run() {
 
 bool TRun::SetUp() {
   if (!StartServer()) return false;
-  if (!settings_.DantedProgram.empty() && !StartProxy()) return false;
+  const bool withProxy = !(OverTunnel() ? settings_.TinyproxyProgram : settings_.DantedProgram).empty();
+  if (withProxy && !StartProxy()) return false;
   if (!OpenLibrary()) return false;
   const bool flowing = test_support::WaitUntil([&] { return ledger_.DeliveredCount() > 0; }, 20000);
   if (!flowing) figures_.Error = "no alert arrived after the login";
@@ -168,6 +183,13 @@ bool TRun::StartServer() {
     ledger_.Generated(alert.Id, alert.WindowId);
   });
   injector_ = std::make_unique<TFaultInjector>(*server_, *service_, settings_.Seed);
+  if (OverTunnel()) {
+    tunnel_ = std::make_unique<TSimTunnelServer>(*server_);
+    if (!tunnel_->Listen()) {
+      figures_.Error = "tunnel: " + tunnel_->ListenError();
+      return false;
+    }
+  }
   injector_->OnApplied = [this](EServerFault kind) { Applied(ServerFaultName(kind)); };
   QObject::connect(server_.get(), &TSimServer::ConnectionAccepted, [this] { ++accepted_; });
   QObject::connect(server_.get(), &TSimServer::RequestArrived,
@@ -183,29 +205,41 @@ bool TRun::StartServer() {
   return true;
 }
 
-// Starts danted, again on the same port when it ran before.
+// Starts danted (tinyproxy for a tunnel run), again on the same port when it ran before.
 bool TRun::StartProxy() {
   if (proxyPort_ == 0) proxyPort_ = test_support::FreeTcpPort();
-  const std::string conf = dir_.path().toStdString() + "/danted.conf";
-  test_support::WriteTextFile(conf, test_support::DantedConfig(proxyPort_, dir_.path().toStdString() + "/danted.log"));
+  const std::string folder = dir_.path().toStdString();
+  const std::string conf = folder + "/proxy.conf";
   proxy_ = std::make_unique<test_support::PeerProcess>();
-  if (proxy_->Start(settings_.DantedProgram, {"-f", conf}, proxyPort_)) return true;
-  figures_.Error = "danted did not start: " + proxy_->Output();
+  if (OverTunnel()) {
+    test_support::WriteTextFile(conf, test_support::TinyproxyConfig(proxyPort_, kProxyUser, kProxyPassword));
+    if (proxy_->Start(settings_.TinyproxyProgram, {"-d", "-c", conf}, proxyPort_)) return true;
+  } else {
+    test_support::WriteTextFile(conf, test_support::DantedConfig(proxyPort_, folder + "/danted.log"));
+    if (proxy_->Start(settings_.DantedProgram, {"-f", conf}, proxyPort_)) return true;
+  }
+  figures_.Error = "the proxy did not start: " + proxy_->Output();
   return false;
 }
 
 bool TRun::OpenLibrary() {
-  if (!library_.Load(settings_.LibraryFile)) {
+  if (settings_.LinkedExports) {
+    api_ = settings_.LinkedExports;
+  } else if (library_.Load(settings_.LibraryFile)) {
+    api_ = &library_.Exports();
+  } else {
     figures_.Error = "library: " + library_.Error();
     return false;
   }
-  const TLibraryExports& api = library_.Exports();
+  const TLibraryExports& api = *api_;
   test_support::SetFakeHost(kProxyName, {"127.0.0.1"}, kLookupDelayMs);
   test_support::SetFakeHost(kServerName, {"127.0.0.1"}, kLookupDelayMs);
   // Through SOCKS 5 the proxy resolves the target: that name must be one it knows.
   const std::string serverHost = proxy_ ? "127.0.0.1" : kServerName;
   api.SetTcpIpServerAddress((serverHost + ":" + std::to_string(server_->Port())).c_str());
-  if (proxy_) api.SetSocksProxyInformation(kProxyName, 5, proxyPort_, "", "");
+  if (proxy_ && OverTunnel()) api.SetHttpProxyInformation(kProxyUser, kProxyPassword, kProxyName, proxyPort_);
+  else if (proxy_) api.SetSocksProxyInformation(kProxyName, 5, proxyPort_, "", "");
+  if (OverTunnel()) settings_.SelectTunnel(tunnel_->ReadUrl());
   host_ = std::make_unique<TResilienceHost>(api, ledger_);
   host_->OnHostFault = [this](EHostFault fault) { Applied(HostFaultName(fault)); };
   if (!host_->Open(kAlertWindows)) {
@@ -226,7 +260,7 @@ void TRun::Step() {
 }
 
 void TRun::FaultPhase() {
-  kindCount_ = AllKinds(proxy_ != nullptr).size();
+  kindCount_ = AllKinds(proxy_ != nullptr, OverTunnel()).size();
   const int64_t end = std::max<int64_t>(20000, settings_.Seconds * 1000 - kSettleMs);
   const int64_t hardEnd = settings_.Seconds * 1000 + 60000;
   nextFaultMs_ = Now() + 1000;
@@ -241,7 +275,7 @@ bool TRun::RoundDone() const { return appliedKinds_.size() >= kindCount_; }
 
 void TRun::Schedule() {
   if (round_.empty()) {
-    round_ = AllKinds(proxy_ != nullptr);
+    round_ = AllKinds(proxy_ != nullptr, OverTunnel());
     std::shuffle(round_.begin(), round_.end(), random_);
   }
   faultInProgress_ = true;
@@ -261,6 +295,9 @@ bool TRun::StartFault(const TFaultKind& kind) {
     case TFaultKind::EGroup::Host:
       host_->ArmHostFault(kind.Host);
       return true;
+    case TFaultKind::EGroup::Tunnel:
+      StartTunnelFault(kind.Name);
+      return true;
     case TFaultKind::EGroup::Proxy:
       proxy_->Stop();
       for (TSimConnection* connection : server_->Connections()) connection->Close();
@@ -268,6 +305,15 @@ bool TRun::StartFault(const TFaultKind& kind) {
       return true;
   }
   return false;
+}
+
+void TRun::StartTunnelFault(const std::string& name) {
+  TSimTunnelFaults& faults = tunnel_->Faults();
+  if (name == "upload_failed") faults.FailUploads = 2;
+  else if (name == "upload_reply_lost") faults.LoseUploadReplies = 1;
+  else if (name == "download_dropped") faults.DropDownloadMidPiece = true;
+  else faults.DelayMs = kSlowUploadMs;  // until the next alert arrives
+  Applied(name);
 }
 
 // The proxy comes back after its pause; the fault counts from then.
@@ -295,6 +341,7 @@ void TRun::NoteRecovery() {
     figures_.SlowestFault = appliedName_;
   }
   faultInProgress_ = false;
+  if (tunnel_) tunnel_->Faults().DelayMs = 0;
   nextFaultMs_ = Now() + 300 + static_cast<int64_t>(random_() % 900);
 }
 
@@ -345,6 +392,10 @@ void TRun::Collect() {
   figures_.AllKindsApplied = RoundDone();
   figures_.Seconds = Now() / 1000;
   figures_.StatusHintAtEnd = host_->StatusHint();
+  if (tunnel_) {
+    figures_.TunnelDownloads = tunnel_->Figures().Downloads;
+    figures_.UploadsRepeated = tunnel_->Figures().UploadsRepeated;
+  }
   const std::vector<std::string>& log = service_->Log();
   figures_.ServerLog.assign(log.size() > 20 ? log.end() - 20 : log.begin(), log.end());
 }
@@ -376,6 +427,7 @@ std::string TRunFigures::OneLine() const {
   part("longest loop stall ", LongestStallMs, " ms");
   part("memory peak ", PeakRssKb / 1024, " MB, at ", ReferenceSecond, " s ", ReferenceRssKb / 1024, " MB, final ",
        FinalRssKb / 1024, " MB");
+  if (TunnelDownloads > 0) part("tunnel downloads ", TunnelDownloads, ", uploads repeated ", UploadsRepeated);
   std::string line;
   for (const std::string& p : parts) line += (line.empty() ? "" : "; ") + p;
   return line;

@@ -6,6 +6,7 @@
 // arrived after the previous one. Then the run stops the faults, lets the alerts drain and
 // keeps its figures.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -22,6 +23,17 @@ struct TRunSettings {
   double AlertsPerSecond = 8;  // per window
   std::string LibraryFile;
   std::string DantedProgram;  // empty: the library talks to the server directly
+
+  // A run over the HTTP tunnel. Nothing in the exports selects the tunnel, so such a run
+  // uses the library linked into the test program: LinkedExports instead of LibraryFile,
+  // SelectTunnel just before the login (it sets the connection object's tunnel switch and
+  // address), ShutDownLinked at the end. Tinyproxy, with Basic authentication, stands
+  // between the library and the server's tunnel port; faults hit the uploads and the
+  // download as well.
+  const TLibraryExports* LinkedExports = nullptr;
+  std::function<void(const std::string& tunnelUrl)> SelectTunnel;
+  std::function<void()> ShutDownLinked;
+  std::string TinyproxyProgram;
 };
 
 struct TRunFigures {
@@ -48,6 +60,8 @@ struct TRunFigures {
   std::vector<std::string> ServerLog;  // the service's last log lines
   std::string StatusHintAtEnd;
   std::vector<std::string> Timeline;  // "12.3 s malformed_xml +140 ms" per fault
+  int TunnelDownloads = 0;        // tunnel runs: downloads the server answered
+  int UploadsRepeated = 0;        // tunnel runs: retries of applied uploads, acknowledged only
 
   int LoginsPerMinute() const { return Seconds > 0 ? static_cast<int>(Logins * 60 / Seconds) : Logins; }
   std::string OneLine() const;

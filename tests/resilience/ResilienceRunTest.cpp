@@ -4,80 +4,14 @@
 // failures and the recoveries, and memory must level off.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "ResilienceRun.h"
+#include "ResilienceChecks.h"
 #include "TestSupport.h"
-
-namespace {
-
-// The client restarts a silent session after 12.5 s; it reconnects on the next 500 ms
-// tick. The rest is slack for slow (sanitized) builds.
-constexpr int64_t kRecoveryLimitMs = 20000;
-// Every fault costs a login or a few; a client that does not space its logins after bad
-// login replies makes thousands a minute.
-constexpr int kLoginsPerMinuteLimit = 120;
-// The host's loop never waits on the library (name lookups included); the rest is slack
-// for slow (sanitized) builds.
-constexpr int64_t kStallLimitMs = 1000;
-
-// Under AddressSanitizer the runtime's own books (the stacks of every allocation site, the
-// quarantine of freed blocks) grow through the run; the memory figure is printed there but
-// held to its bound only in plain builds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-int RunSeconds() {
-  const char* text = std::getenv("VQ_RESILIENCE_SECONDS");
-  const int seconds = text ? std::atoi(text) : 0;
-  return seconds > 0 ? seconds : 60;
-}
-
-}  // namespace
 
 TEST(ResilienceRun, NothingLostThroughFaults) {
   TRunSettings settings;
-  settings.Seconds = RunSeconds();
+  settings.Seconds = ResilienceRunSeconds();
   settings.LibraryFile = VQ_LIBRARY_FILE;
   settings.DantedProgram = test_support::FindProgram("danted");
   VQ_REQUIRE_PROGRAM(settings.DantedProgram, "danted");
-
-  const TRunFigures figures = RunResilience(settings);
-  ASSERT_EQ(figures.Error, "");
-  std::printf("%s\n", figures.OneLine().c_str());
-  std::fflush(stdout);
-  std::string timeline;
-  for (const std::string& line : figures.Timeline) timeline += line + "\n";
-  for (const std::string& line : figures.ServerLog) timeline += "server: " + line + "\n";
-  SCOPED_TRACE("faults:\n" + timeline + "status: " + figures.StatusHintAtEnd);
-
-  EXPECT_TRUE(figures.AllKindsApplied);
-  EXPECT_GT(figures.Alerts.Delivered, 0);
-  EXPECT_EQ(figures.Alerts.Lost, 0);
-  EXPECT_EQ(figures.Alerts.Duplicated, 0);
-  EXPECT_EQ(figures.Alerts.Misrouted, 0);
-  EXPECT_EQ(figures.Alerts.Strays, 0);
-  EXPECT_EQ(figures.CallbacksOfUnknownWindows, 0);
-  EXPECT_LE(figures.MaxRecoveryMs, kRecoveryLimitMs) << figures.SlowestFault;
-  EXPECT_GT(figures.PingsWhileHeld, 0);
-  EXPECT_GT(figures.ResumedLogins, 0);
-  EXPECT_LE(figures.LoginsPerMinute(), kLoginsPerMinuteLimit);
-  EXPECT_LE(figures.LongestStallMs, kStallLimitMs);
-
-  EXPECT_GT(figures.StatusFailuresSeen, 0);
-  EXPECT_GT(figures.StatusRecoveriesSeen, 0);
-  EXPECT_TRUE(figures.StatusGreenAtEnd);
-  bool readerFailureShown = false;
-  for (const std::string& line : figures.StatusMessages)
-    readerFailureShown = readerFailureShown || line.find("Exception in ReceiveAlertData") != std::string::npos;
-  EXPECT_TRUE(readerFailureShown);
-
-  ASSERT_GT(figures.ReferenceRssKb, 0);
-  if (kSanitized) return;
-  EXPECT_LE(figures.FinalRssKb * 10, figures.ReferenceRssKb * 11)
-      << "resident memory grew from " << figures.ReferenceRssKb << " kB to " << figures.FinalRssKb << " kB";
+  RunAndCheckResilience(settings);
 }
