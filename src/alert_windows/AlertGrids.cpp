@@ -192,7 +192,17 @@ void TAlertGrid::FontChanged() {
 
 void TAlertGrid::changeEvent(QEvent* event) {
   TDrawGrid::changeEvent(event);
-  if (event->type() == QEvent::FontChange) FontChanged();
+  // The grid is made before it has a parent and measures the fallback line height then;
+  // the real font is known once it has one, and may change with the screen.
+  const bool refit = event->type() == QEvent::FontChange ||
+                     (event->type() == QEvent::ParentChange && parentWidget());
+  if (refit) FontChanged();
+}
+
+bool TAlertGrid::event(QEvent* event) {
+  const bool handled = TDrawGrid::event(event);
+  if (event->type() == QEvent::ScreenChangeInternal) FontChanged();
+  return handled;
 }
 
 // ---- direction and scrolling ------------------------------------------------------------

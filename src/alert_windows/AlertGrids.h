@@ -237,6 +237,7 @@ protected:
   void MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y) override;
   void ContextPopup(int col, int row, const QPoint& clientPos) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
 private:
   void BuildMenuItems();

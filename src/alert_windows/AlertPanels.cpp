@@ -215,10 +215,13 @@ void TAlertPanel::SetBacktallyText(const std::string& text) {
   if (parentWidget()) backtallyEdit_->setPlainText(Latin1(RichTextToPlain("{" + text + "}")));
 }
 
+// The panel is made without a parent: the font it shows in is known only now, so an open
+// description area is fitted to whole lines of it.
 void TAlertPanel::OnParentSet() {
   const QColor beige = Beige();
   SetColors(backtallyEdit_, &beige, Qt::black);
   SetBacktallyText(backtallyText_);
+  if (memoHeight_ > 0) SetMemoHeight(SnapDescriptionHeight(memoHeight_, true));
 }
 
 // ---- TAlertPanel: heights ----

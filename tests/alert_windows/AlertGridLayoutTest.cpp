@@ -36,8 +36,9 @@ TEST_F(AlertGridLayoutTest, OwnerMustBeAPanel) {
   EXPECT_EQ(GridCount(), before);
 }
 
-// A new grid: eight type columns at their widths, one empty alert row, header 15 and rows
-// 20 (laid out before it had a parent), agdDown, "LIST_2", live, double-click selection.
+// A new grid: eight type columns at their widths, one empty alert row, header and rows
+// laid out for the real font once it has a parent, agdDown, "LIST_2", live, double-click
+// selection.
 TEST_F(AlertGridLayoutTest, NewGridHasTheDefaultLayout) {
   const std::vector<TDataTypes> kinds = {cdAge, cdTime, cdIcon, cdDailyRange,
                                          cdSymbol, cdDescription, cdNum, cdRelVol};
@@ -48,8 +49,8 @@ TEST_F(AlertGridLayoutTest, NewGridHasTheDefaultLayout) {
   EXPECT_EQ(grid->RowCount(), 2);
   EXPECT_EQ(grid->FixedRows(), 1);
   EXPECT_EQ(grid->FixedCols(), 0);
-  EXPECT_EQ(grid->RowHeights(0), 15);
-  EXPECT_EQ(grid->RowHeights(1), 20);
+  EXPECT_EQ(grid->RowHeights(0), LineHeight() + 2);
+  EXPECT_EQ(grid->RowHeights(1), std::max(20, LineHeight() + 2));
   EXPECT_EQ(grid->Direction(), agdDown);
   EXPECT_EQ(grid->FormattingName(), "LIST_2");
   EXPECT_TRUE(grid->RealTimeItem->isChecked());
@@ -59,6 +60,37 @@ TEST_F(AlertGridLayoutTest, NewGridHasTheDefaultLayout) {
   EXPECT_EQ(grid->GetScrollPosition(), -1);
   EXPECT_EQ(panel->Grid(), grid);
   EXPECT_TRUE(grid->Options() & goHorzLine);
+}
+
+// A grid made in a panel that gets its host later, as the library makes alert windows, is
+// laid out for the font it shows in: the default one, a 13-point one, and one set later.
+TEST(AlertGridFontFit, HeaderAndRowsFitTheFontTheyShowIn) {
+  StartMiscDefaults();
+  for (int points : {0, 13}) {
+    SCOPED_TRACE(points);
+    QWidget host;
+    QFont font = host.font();
+    if (points) font.setPointSize(points);
+    host.setFont(font);
+    host.resize(500, 400);
+    auto* panel = new TAlertPanel();
+    panel->setParent(&host);
+    auto* grid = new TAlertGrid(panel);
+    host.show();
+    test_support::ProcessPostedEvents();
+    const int line = QFontMetrics(grid->font()).height();
+    EXPECT_EQ(grid->RowHeights(0), line + 2);
+    EXPECT_EQ(grid->RowHeights(1), std::max(20, line + 2));
+    font.setPointSize(points ? 9 : 16);
+    host.setFont(font);
+    const int changed = QFontMetrics(grid->font()).height();
+    EXPECT_NE(changed, line);
+    EXPECT_EQ(grid->RowHeights(0), changed + 2);
+    delete panel;
+  }
+  FreeAllAlertsConnection();
+  test_support::ProcessPostedEvents();
+  StopMiscDefaults();
 }
 
 // Alert i of n is at row i + 1, row n - i, column n - i or column i + 1; the header is row

@@ -70,6 +70,21 @@ TEST(SnapToLines, Table) {
         << "wanted " << c.wanted << " margin " << c.margin << " line " << c.lineHeight;
 }
 
+// A panel made without a parent holds one line of the fallback height; given a host, the
+// description area holds one whole line of the font it shows in.
+TEST(AlertPanel, DescriptionFitsTheHostFontOnceParented) {
+  for (int pixels : {11, 14, 20}) {
+    QWidget host;
+    host.setFont(FontOfPixelSize(pixels));
+    host.resize(400, 300);
+    auto* panel = new TAlertPanel();
+    panel->setParent(&host);
+    const int line = QFontMetrics(panel->DescriptionMemo()->font()).height();
+    EXPECT_EQ(panel->GetDescriptionHeight(), 7 + line) << pixels;
+    EXPECT_EQ(panel->DescriptionMemo()->height(), 7 + line) << pixels;
+  }
+}
+
 TEST(AlertPanel, NewPanel) {
   TAlertPanel panel;
   EXPECT_EQ(panel.GetDescriptionHeight(), 20);
