@@ -1,6 +1,7 @@
 #include "SimTunnel.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -207,9 +208,10 @@ void TSimTunnelServer::StartDownload(QTcpSocket* socket) {
 }
 
 void TSimTunnelServer::TakeUpload(QTcpSocket* socket, const std::string& query, const std::string& body) {
-  constexpr char kTunnelKey[] = "tunnel=";
-  const auto found = query.rfind(kTunnelKey, 0) == 0 ? tunnels_.find(std::strtoull(query.c_str() + 7, nullptr, 10))
-                                                     : tunnels_.end();
+  constexpr std::string_view kTunnelKey = "tunnel=";
+  const auto found = query.rfind(kTunnelKey, 0) == 0
+                         ? tunnels_.find(std::strtoull(query.c_str() + kTunnelKey.size(), nullptr, 10))
+                         : tunnels_.end();
   sim_tunnel::TUpload upload;
   std::string error;
   if (found == tunnels_.end() || found->second->Ended()) {
