@@ -35,7 +35,8 @@ QPointer<TConfigureAlertsForm> sharedForm;
 
 QWidget* AddPage(QTabWidget* pages, const char* caption) {
   auto* page = new QWidget;
-  pages->addTab(page, Latin1(caption));
+  const int index = pages->addTab(page, Latin1(caption));
+  pages->setTabToolTip(index, Latin1(caption));  // the whole caption of an elided tab
   return page;
 }
 
@@ -86,6 +87,9 @@ void TConfigureAlertsForm::CreateForm() {
 
   pages_.Tabs = new QTabWidget(this);
   pages_.Tabs->setGeometry(0, 0, 521, 313);
+  // Every tab stays in view: captions that do not fit are elided, never scrolled away.
+  pages_.Tabs->setUsesScrollButtons(false);
+  pages_.Tabs->setElideMode(Qt::ElideRight);
   pages_.Strategies = AddPage(pages_.Tabs, "Strategies");
   pages_.SelectAlerts = AddPage(pages_.Tabs, "Select Alerts");
   pages_.WindowSpecificFilters = AddPage(pages_.Tabs, "Window Specific Filters");

@@ -4,12 +4,18 @@
 #include <cmath>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
 
 #include "alert_data/LocalTime.h"
+#include "alert_windows/DialogSizing.h"
 #include "platform/TextConversions.h"
 
 namespace {
@@ -42,43 +48,67 @@ QString DaysAgoCaption(int days) {
   return QStringLiteral("%1 days ago").arg(days);
 }
 
-QDateEdit* MakeDatePicker(QWidget* parent, int left, int top) {
+// The locale's short date with the year in four digits, so that no locale loses it.
+QString FourDigitYearFormat(const QLocale& locale) {
+  QString format = locale.dateFormat(QLocale::ShortFormat);
+  static const QRegularExpression twoDigitYear(QStringLiteral("(?<!y)yy(?!y)"));
+  format.replace(twoDigitYear, QStringLiteral("yyyy"));
+  return format;
+}
+
+QDateEdit* MakeDatePicker(QWidget* parent) {
   auto* picker = new QDateEdit(parent);
-  picker->setGeometry(left, top, 90, 21);
+  picker->setDisplayFormat(FourDigitYearFormat(picker->locale()));
+  picker->setMinimumWidth(90);
   picker->setCalendarPopup(true);
   return picker;
 }
 
-QTimeEdit* MakeTimePicker(QWidget* parent, int top) {
+QTimeEdit* MakeTimePicker(QWidget* parent) {
   auto* picker = new QTimeEdit(parent);
-  picker->setGeometry(128, top, 105, 21);
+  picker->setMinimumWidth(105);
   picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   return picker;
+}
+
+// A row of a group: its radio button, then the controls the button chooses.
+void AddRow(QGridLayout& grid, int row, QRadioButton* radio, std::initializer_list<QWidget*> controls) {
+  grid.addWidget(radio, row, 0);
+  int col = 1;
+  for (QWidget* control : controls) grid.addWidget(control, row, col++, 1, controls.size() == 1 ? 2 : 1);
 }
 
 }  // namespace
 
 TSelectHistoryRangeForm::TSelectHistoryRangeForm(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("Select History Range"));
-  setFixedSize(265, 217);
+  QFont dialogFont = font();
+  dialogFont.setPointSize(8);
+  setFont(dialogFont);
   BuildStartGroup();
   BuildEndGroup();
   BuildButtons();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(8, 8, 8, 4);
+  outer->addWidget(StartGroupBox);
+  outer->addWidget(EndGroupBox);
+  outer->addWidget(ButtonPanel);
+  StartAtLeast(*this, QSize(265, 217));
   FormCreate();
   ConnectChanges();  // after FormCreate: setting the first values is no change
 }
 
 void TSelectHistoryRangeForm::BuildStartGroup() {
   StartGroupBox = new QGroupBox(QStringLiteral("Start"), this);
-  StartGroupBox->setGeometry(8, 8, 249, 73);
   StartGroupBox->setToolTip(QStringLiteral("The most recent alerts you want to see."));
   StartNowRadioButton = new QRadioButton(QStringLiteral("Now"), StartGroupBox);
-  StartNowRadioButton->setGeometry(16, 16, 49, 17);
   StartNowRadioButton->setChecked(true);
   StartSelectRadioButton = new QRadioButton(StartGroupBox);
-  StartSelectRadioButton->setGeometry(16, 40, 25, 17);
-  StartDatePicker = MakeDatePicker(StartGroupBox, 32, 40);
-  StartTimePicker = MakeTimePicker(StartGroupBox, 40);
+  StartDatePicker = MakeDatePicker(StartGroupBox);
+  StartTimePicker = MakeTimePicker(StartGroupBox);
+  auto* grid = new QGridLayout(StartGroupBox);
+  grid->addWidget(StartNowRadioButton, 0, 0, 1, 3);
+  AddRow(*grid, 1, StartSelectRadioButton, {StartDatePicker, StartTimePicker});
   setTabOrder(StartNowRadioButton, StartSelectRadioButton);
   setTabOrder(StartSelectRadioButton, StartDatePicker);
   setTabOrder(StartDatePicker, StartTimePicker);
@@ -86,19 +116,19 @@ void TSelectHistoryRangeForm::BuildStartGroup() {
 
 void TSelectHistoryRangeForm::BuildEndGroup() {
   EndGroupBox = new QGroupBox(QStringLiteral("End"), this);
-  EndGroupBox->setGeometry(8, 88, 249, 89);
   EndGroupBox->setToolTip(QStringLiteral("The oldest alerts you want to see."));
   EndDaysRadioButton = new QRadioButton(EndGroupBox);
-  EndDaysRadioButton->setGeometry(16, 20, 49, 17);
   EndDaysRadioButton->setChecked(true);
   EndDaysComboBox = new QComboBox(EndGroupBox);
-  EndDaysComboBox->setGeometry(32, 16, 201, 21);
+  EndDaysComboBox->setMinimumWidth(201);
   for (int days = 0; days <= 14; ++days) EndDaysComboBox->addItem(DaysAgoCaption(days));
   EndDaysComboBox->setCurrentIndex(0);
   EndSelectRadioButton = new QRadioButton(EndGroupBox);
-  EndSelectRadioButton->setGeometry(16, 56, 25, 17);
-  EndDatePicker = MakeDatePicker(EndGroupBox, 31, 52);
-  EndTimePicker = MakeTimePicker(EndGroupBox, 52);
+  EndDatePicker = MakeDatePicker(EndGroupBox);
+  EndTimePicker = MakeTimePicker(EndGroupBox);
+  auto* grid = new QGridLayout(EndGroupBox);
+  AddRow(*grid, 0, EndDaysRadioButton, {EndDaysComboBox});
+  AddRow(*grid, 1, EndSelectRadioButton, {EndDatePicker, EndTimePicker});
   setTabOrder(StartTimePicker, EndDaysRadioButton);
   setTabOrder(EndDaysRadioButton, EndSelectRadioButton);
   setTabOrder(EndSelectRadioButton, EndDaysComboBox);
@@ -108,12 +138,15 @@ void TSelectHistoryRangeForm::BuildEndGroup() {
 
 void TSelectHistoryRangeForm::BuildButtons() {
   ButtonPanel = new QWidget(this);
-  ButtonPanel->setGeometry(8, 180, 249, 33);
   OkayButton = new QPushButton(QStringLiteral("OK"), ButtonPanel);
-  OkayButton->setGeometry(36, 4, 75, 25);
   OkayButton->setDefault(true);
   CancelButton = new QPushButton(QStringLiteral("Cancel"), ButtonPanel);
-  CancelButton->setGeometry(140, 4, 75, 25);
+  auto* row = new QHBoxLayout(ButtonPanel);
+  row->addStretch();
+  row->addWidget(OkayButton);
+  row->addStretch();
+  row->addWidget(CancelButton);
+  row->addStretch();
   connect(OkayButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   setTabOrder(EndTimePicker, OkayButton);

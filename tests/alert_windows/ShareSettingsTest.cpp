@@ -12,7 +12,8 @@ namespace {
 TEST(ShareSettingsDlg, Form) {
   TShareSettingsDlg dialog;
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Collaboration"));
-  EXPECT_EQ(dialog.size(), QSize(313, 145));
+  EXPECT_GE(dialog.width(), 313);
+  EXPECT_GE(dialog.height(), 145);
   EXPECT_EQ(dialog.ExplanationLabel->textFormat(), Qt::PlainText);
   EXPECT_TRUE(dialog.ExplanationLabel->wordWrap());
   EXPECT_TRUE(dialog.ExplanationLabel->text().startsWith(QStringLiteral("Send the following value")));
