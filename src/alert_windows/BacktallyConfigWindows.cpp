@@ -1,6 +1,10 @@
 #include "alert_windows/BacktallyConfigWindows.h"
 
+#include <algorithm>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,41 +14,41 @@
 #include <QScreen>
 
 #include "alert_windows/ConfigureAlertsForm.h"
+#include "alert_windows/DialogSizing.h"
 #include "alert_windows/GridCommands.h"
 #include "platform/TextConversions.h"
 #include "platform/UrlEncode.h"
 
 namespace {
 
-// Captions that start with room for the edit laid over them.
-const QString kCoveredCaption = QStringLiteral("           ");
-
-template <typename T>
-T* Place(T* control, int left, int top, int width, int height) {
-  control->setGeometry(left, top, width, height);
-  return control;
-}
-
-QLabel* PlaceLabel(QWidget* parent, const char* text, int left, int top) {
+QLabel* Caption(QWidget* parent, const char* text) {
   auto* label = new QLabel(Latin1(text), parent);
   label->setTextFormat(Qt::PlainText);
-  label->move(left, top);
-  label->adjustSize();
   return label;
 }
 
-QRadioButton* Radio(QWidget* parent, const QString& caption, int left, int top, int width,
-                    int height) {
-  return Place(new QRadioButton(caption, parent), left, top, width, height);
+QLineEdit* Edit(QWidget* parent, const char* text) {
+  auto* edit = new QLineEdit(Latin1(text), parent);
+  const int digits = edit->fontMetrics().horizontalAdvance(QStringLiteral("00.00")) + 10;
+  edit->setFixedWidth(std::max(33, digits));
+  return edit;
 }
 
-QLineEdit* Edit(QWidget* parent, const char* text, int left, int top) {
-  return Place(new QLineEdit(Latin1(text), parent), left, top, 33, 21);
+QGroupBox* Group(QWidget* parent, const char* caption) { return new QGroupBox(Latin1(caption), parent); }
+
+// A radio button, the edit it chooses and the caption that reads on after the edit.
+QRadioButton* RadioWithEdit(QGridLayout& grid, int row, QLineEdit* edit, const char* caption) {
+  auto* radio = new QRadioButton(edit->parentWidget());
+  grid.addWidget(radio, row, 0);
+  grid.addWidget(edit, row, 1);
+  grid.addWidget(Caption(edit->parentWidget(), caption), row, 2);
+  return radio;
 }
 
-QGroupBox* Group(QWidget* parent, const char* caption, int left, int top, int width,
-                 int height) {
-  return Place(new QGroupBox(Latin1(caption), parent), left, top, width, height);
+QRadioButton* Radio(QGridLayout& grid, int row, QWidget* parent, const char* caption) {
+  auto* radio = new QRadioButton(Latin1(caption), parent);
+  grid.addWidget(radio, row, 0, 1, 3);
+  return radio;
 }
 
 std::string Text(const QLineEdit* edit) { return Bytes(edit->text()); }
@@ -56,75 +60,107 @@ TBacktallyConfigWindow::TBacktallyConfigWindow(QWidget* owner) : QDialog(owner) 
   QFont dialogFont = font();
   dialogFont.setPointSize(8);
   setFont(dialogFont);
-  setFixedSize(417, 273);
   BuildSuccessGroup();
   BuildEntryTimeGroup();
   BuildExitTimeGroup();
   BuildOtherExitGroup();
   BuildButtons();
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(8, 8, 8, 8);
+  grid->addWidget(SuccessGroupBox, 0, 0);
+  grid->addWidget(EntryTimeGroupBox, 0, 1);
+  grid->addWidget(ExitTimeGroupBox, 1, 0);
+  grid->addWidget(OtherExitConditionGroupBox, 1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(OkayButton);
+  buttons->addWidget(CancelButton);
+  buttons->addStretch();
+  grid->addLayout(buttons, 2, 0, 1, 2);
+  StartAtLeast(*this, QSize(417, 273));
   SetTabOrder();
 }
 
 void TBacktallyConfigWindow::BuildSuccessGroup() {
-  SuccessGroupBox = Group(this, "Success", 8, 8, 169, 121);
-  PriceMovesRadioGroup = Group(SuccessGroupBox, "Price moves", 8, 16, 153, 41);
-  PriceMovesUpRadioButton = Radio(PriceMovesRadioGroup, QStringLiteral("Up"), 8, 16, 68, 17);
-  PriceMovesDownRadioButton =
-      Radio(PriceMovesRadioGroup, QStringLiteral("Down"), 80, 16, 68, 17);
+  SuccessGroupBox = Group(this, "Success");
+  PriceMovesRadioGroup = Group(SuccessGroupBox, "Price moves");
+  PriceMovesUpRadioButton = new QRadioButton(QStringLiteral("Up"), PriceMovesRadioGroup);
+  PriceMovesDownRadioButton = new QRadioButton(QStringLiteral("Down"), PriceMovesRadioGroup);
   PriceMovesUpRadioButton->setChecked(true);
-  ByAtLeastGroupBox = Group(SuccessGroupBox, "by at least", 8, 64, 153, 49);
-  ByAtLeastDollarsRadioButton = Radio(ByAtLeastGroupBox, QStringLiteral("$"), 8, 20, 25, 17);
+  auto* moves = new QHBoxLayout(PriceMovesRadioGroup);
+  moves->addWidget(PriceMovesUpRadioButton);
+  moves->addWidget(PriceMovesDownRadioButton);
+  ByAtLeastGroupBox = Group(SuccessGroupBox, "by at least");
+  ByAtLeastDollarsRadioButton = new QRadioButton(QStringLiteral("$"), ByAtLeastGroupBox);
   ByAtLeastDollarsRadioButton->setChecked(true);
-  ByAtLeastDollarsEdit = Edit(ByAtLeastGroupBox, "0.01", 35, 16);
-  ByAtLeastPercentRadioButton = Radio(ByAtLeastGroupBox, kCoveredCaption + "%", 80, 20, 65, 17);
-  ByAtLeastPercentEdit = Edit(ByAtLeastGroupBox, "0.1", 98, 16);
+  ByAtLeastDollarsEdit = Edit(ByAtLeastGroupBox, "0.01");
+  ByAtLeastPercentRadioButton = new QRadioButton(ByAtLeastGroupBox);
+  ByAtLeastPercentEdit = Edit(ByAtLeastGroupBox, "0.1");
+  auto* amount = new QHBoxLayout(ByAtLeastGroupBox);
+  amount->addWidget(ByAtLeastDollarsRadioButton);
+  amount->addWidget(ByAtLeastDollarsEdit);
+  amount->addWidget(ByAtLeastPercentRadioButton);
+  amount->addWidget(ByAtLeastPercentEdit);
+  amount->addWidget(Caption(ByAtLeastGroupBox, "%"));
+  amount->addStretch();
+  auto* column = new QVBoxLayout(SuccessGroupBox);
+  column->addWidget(PriceMovesRadioGroup);
+  column->addWidget(ByAtLeastGroupBox);
 }
 
 void TBacktallyConfigWindow::BuildEntryTimeGroup() {
-  EntryTimeGroupBox = Group(this, "Entry Time", 184, 8, 225, 97);
-  EntryTimeStartLabel = PlaceLabel(EntryTimeGroupBox, "Start", 18, 28);
-  EntryTimeStartEdit = Place(new QLineEdit(QStringLiteral("30"), EntryTimeGroupBox), 48, 24, 33, 21);
-  EntryTimeAfterOpenLabel = PlaceLabel(EntryTimeGroupBox, "minutes after the open.", 88, 28);
-  EntryTimeEndLabel = PlaceLabel(EntryTimeGroupBox, "End", 21, 60);
-  EntryTimeEndEdit = Place(new QLineEdit(QStringLiteral("0"), EntryTimeGroupBox), 48, 56, 33, 21);
-  EntryTimeBeforeCloseLabel = PlaceLabel(EntryTimeGroupBox, "minutes before the close.", 88, 60);
+  EntryTimeGroupBox = Group(this, "Entry Time");
+  EntryTimeStartLabel = Caption(EntryTimeGroupBox, "Start");
+  EntryTimeStartEdit = Edit(EntryTimeGroupBox, "30");
+  EntryTimeAfterOpenLabel = Caption(EntryTimeGroupBox, "minutes after the open.");
+  EntryTimeEndLabel = Caption(EntryTimeGroupBox, "End");
+  EntryTimeEndEdit = Edit(EntryTimeGroupBox, "0");
+  EntryTimeBeforeCloseLabel = Caption(EntryTimeGroupBox, "minutes before the close.");
+  auto* grid = new QGridLayout(EntryTimeGroupBox);
+  grid->addWidget(EntryTimeStartLabel, 0, 0, Qt::AlignRight);
+  grid->addWidget(EntryTimeStartEdit, 0, 1);
+  grid->addWidget(EntryTimeAfterOpenLabel, 0, 2);
+  grid->addWidget(EntryTimeEndLabel, 1, 0, Qt::AlignRight);
+  grid->addWidget(EntryTimeEndEdit, 1, 1);
+  grid->addWidget(EntryTimeBeforeCloseLabel, 1, 2);
 }
 
 void TBacktallyConfigWindow::BuildExitTimeGroup() {
-  ExitTimeGroupBox = Group(this, "Exit Time", 8, 136, 169, 97);
-  ExitTimeMinutesAfterRadioButton =
-      Radio(ExitTimeGroupBox, kCoveredCaption + "minutes after entry", 16, 24, 145, 17);
+  ExitTimeGroupBox = Group(this, "Exit Time");
+  auto* grid = new QGridLayout(ExitTimeGroupBox);
+  ExitTimeMinutesAfterEdit = Edit(ExitTimeGroupBox, "30");
+  ExitTimeMinutesAfterRadioButton = RadioWithEdit(*grid, 0, ExitTimeMinutesAfterEdit, "minutes after entry");
   ExitTimeMinutesAfterRadioButton->setChecked(true);
-  ExitTimeMinutesAfterEdit = Edit(ExitTimeGroupBox, "30", 32, 24);
-  ExitTimeAtTheCloseRadioButton =
-      Radio(ExitTimeGroupBox, QStringLiteral("At the close"), 16, 48, 81, 17);
-  ExitTimeAtTheOpenRadioButton =
-      Radio(ExitTimeGroupBox, QStringLiteral("At next open"), 16, 72, 81, 17);
+  ExitTimeAtTheCloseRadioButton = Radio(*grid, 1, ExitTimeGroupBox, "At the close");
+  ExitTimeAtTheOpenRadioButton = Radio(*grid, 2, ExitTimeGroupBox, "At next open");
 }
 
 void TBacktallyConfigWindow::BuildOtherExitGroup() {
-  QGroupBox* box = OtherExitConditionGroupBox =
-      Group(this, "Other Exit Condition", 184, 112, 225, 121);
-  ExitCondPercentRadioButton = Radio(box, kCoveredCaption + "% trailing stop", 16, 24, 129, 17);
-  ExitCondPercentEdit = Edit(box, "0.5", 32, 24);
-  ExitCondBarsRadioButton = Radio(box, kCoveredCaption + "bars trailing stop", 16, 48, 137, 17);
-  ExitCondBarsEdit = Edit(box, "0.5", 32, 48);
-  ExitCondAnotherAlertRadioButton = Radio(box, QStringLiteral("Another alert"), 16, 72, 85, 17);
+  QGroupBox* box = OtherExitConditionGroupBox = Group(this, "Other Exit Condition");
+  auto* grid = new QGridLayout(box);
+  ExitCondPercentEdit = Edit(box, "0.5");
+  ExitCondPercentRadioButton = RadioWithEdit(*grid, 0, ExitCondPercentEdit, "% trailing stop");
+  ExitCondBarsEdit = Edit(box, "0.5");
+  ExitCondBarsRadioButton = RadioWithEdit(*grid, 1, ExitCondBarsEdit, "bars trailing stop");
+  ExitCondAnotherAlertRadioButton = new QRadioButton(QStringLiteral("Another alert"), box);
   ExitCondAnotherAlertRadioButton->setEnabled(false);
-  ExitCondConfigureButton =
-      Place(new QPushButton(QStringLiteral("Configure"), box), 104, 69, 59, 23);
+  ExitCondConfigureButton = new QPushButton(QStringLiteral("Configure"), box);
   ExitCondConfigureButton->setAutoDefault(false);
+  auto* another = new QHBoxLayout;
+  another->addWidget(ExitCondAnotherAlertRadioButton);
+  another->addWidget(ExitCondConfigureButton);
+  another->addStretch();
+  grid->addLayout(another, 2, 0, 1, 3);
   connect(ExitCondConfigureButton, &QPushButton::clicked, this,
           [this] { ExitCondConfigureButtonClick(); });
-  ExitCondNoneRadioButton = Radio(box, QStringLiteral("None"), 16, 96, 57, 17);
+  ExitCondNoneRadioButton = Radio(*grid, 3, box, "None");
   ExitCondNoneRadioButton->setChecked(true);
 }
 
 void TBacktallyConfigWindow::BuildButtons() {
-  OkayButton = Place(new QPushButton(QStringLiteral("OK"), this), 8, 240, 75, 25);
+  OkayButton = new QPushButton(QStringLiteral("OK"), this);
   OkayButton->setDefault(true);
   connect(OkayButton, &QPushButton::clicked, this, &QDialog::accept);
-  CancelButton = Place(new QPushButton(QStringLiteral("Cancel"), this), 88, 240, 75, 25);
+  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
   CancelButton->setAutoDefault(false);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }

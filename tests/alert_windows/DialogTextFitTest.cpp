@@ -27,6 +27,7 @@ const Kind kKinds[] = {
     {"collaboration", [] { return std::make_unique<TShareSettingsDlg>(); }},
     {"history_range", [] { return std::make_unique<TSelectHistoryRangeForm>(); }},
     {"configure_alerts_tabs", [] { return std::make_unique<TConfigureAlertsForm>(); }},
+    {"backtally", [] { return std::make_unique<TBacktallyConfigWindow>(); }},
 };
 
 // Runs with the application font at `points` (0: the default) and the locale `name`; both
