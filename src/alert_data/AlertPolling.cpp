@@ -7,9 +7,16 @@
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_data/GetAlertData.h"
 #include "platform/Exceptions.h"
+#include "server_connection/MiscDebugWindows.h"
 #include "server_connection/WakeMeSoon.h"
 
 namespace {
+
+// An alert reply may name windows this client does not have; the server is asked to
+// forget each once per session, at most kMaxRemovesPerReply of them for one reply and
+// kMaxRemovesPerSession in all.
+constexpr size_t kMaxRemovesPerReply = 100;
+constexpr size_t kMaxRemovesPerSession = 10000;
 
 bool CharLessIgnoringCase(char x, char y) {
   return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
@@ -79,13 +86,35 @@ void TAllAlertsConnection::DeliverWindowAlerts(const std::vector<TWindowAlerts>&
   std::map<std::string, TAlertWindowConnection*, TCaseInsensitiveLess> byId;
   for (TAlertWindowConnection* window : windows_) byId.emplace(window->WindowId, window);
   QPointer<TAllAlertsConnection> self(this);
+  std::vector<std::string> unknown;
   for (const TWindowAlerts& entry : entries) {
     const auto it = byId.find(entry.WindowId);
     if (it == byId.end()) {
-      TAlertWindowConnection::RemoveConfig(entry.WindowId);
+      unknown.push_back(entry.WindowId);
     } else if (HasWindow(it->second) && SameIgnoringCase(it->second->WindowId, entry.WindowId)) {
       it->second->DeliverAlerts(entry.Alerts, false);
     }
     if (!self) return;
   }
+  RemoveUnknownWindows(unknown);
+}
+
+void TAllAlertsConnection::RemoveUnknownWindows(const std::vector<std::string>& windowIds) {
+  size_t sent = 0;
+  size_t skipped = 0;
+  for (const std::string& windowId : windowIds) {
+    if (removedUnknownWindows_.count(windowId)) continue;
+    if (sent >= kMaxRemovesPerReply || removedUnknownWindows_.size() >= kMaxRemovesPerSession) {
+      ++skipped;
+      continue;
+    }
+    removedUnknownWindows_.insert(windowId);
+    ++sent;
+    TAlertWindowConnection::RemoveConfig(windowId);
+  }
+  if (skipped == 0 || unknownWindowsBoundReported_) return;
+  unknownWindowsBoundReported_ = true;
+  DebugOutput("An alert reply names " + std::to_string(skipped) + " unknown windows past the removes allowed (" +
+              std::to_string(kMaxRemovesPerReply) + " a reply, " + std::to_string(kMaxRemovesPerSession) +
+              " a session): they are not removed now, and further cases this session are not reported");
 }

@@ -108,6 +108,8 @@ TTalkWithServer* TAllAlertsConnection::GetSession(bool create) {
 void TAllAlertsConnection::CreateSession() {
   auto* session = new TTalkWithServer();
   session_ = session;
+  removedUnknownWindows_.clear();
+  unknownWindowsBoundReported_ = false;
   session->OnAnyResponse = [this](bool success, const std::string&, const TMessageToServer&) {
     SessionAnyResponse(success);
   };

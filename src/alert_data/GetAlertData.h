@@ -9,6 +9,7 @@
 // released (closed at once, freed on a later turn).
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 #include <QObject>
@@ -205,6 +206,7 @@ private:
   void ChangeCredential(std::string& field, const std::string& value);
   std::vector<TAlertWindowConnection*> WindowSnapshot() const { return windows_; }
   void DeliverWindowAlerts(const std::vector<TWindowAlerts>& entries);
+  void RemoveUnknownWindows(const std::vector<std::string>& windowIds);
   void ApplyChartTime(const IXmlNodePtr& info);
   TAlertWindowConnection* FindWindowExactly(const std::string& windowId) const;
   void ReadHistoryEvent(const IXmlNodePtr& child);
@@ -231,6 +233,9 @@ private:
   QTimer* timer_ = nullptr;
   QTimer* connectHold_ = nullptr;  // runs while new sessions wait after a bad login reply
   std::vector<TAlertWindowConnection*> windows_;
+  // Unknown windows of alert replies whose removal this session has asked for.
+  std::set<std::string> removedUnknownWindows_;
+  bool unknownWindowsBoundReported_ = false;
 };
 
 // Frees the single instance (library unload); GetInstance gives null afterwards.

@@ -1,9 +1,11 @@
 // The connection object against the simulated server over loopback TCP: login, window
 // registration, alert polling, resets, keep-alive and the general-information fetch.
 #include <regex>
+#include <set>
 
 #include "AlertDataFixture.h"
 #include "alert_data/LocalTime.h"
+#include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
@@ -86,6 +88,34 @@ TEST_F(ServerSessionTest, TwoWindowsRegisterAndReceiveTheirAlerts) {
       EXPECT_EQ(r.Value("window_id"), "DEADBEEF");
       EXPECT_EQ(r.Id, 0);
     }
+}
+
+// A reply flooded with windows this client does not have: the server is asked to remove
+// each of them once per session, a bounded number per reply, and the bound is reported once.
+TEST_F(ServerSessionTest, UnknownWindowsAreRemovedOnceEachAndBoundedPerReply) {
+  FreeSharedDebugWindow();
+  AcceptRegistrations();
+  HoldAlertPolls();
+  AddWindow();
+  LogIn();
+  std::string flood = WindowData("DEADBEEF", "<A/>") + WindowData("DEADBEEF", "<A/>");
+  for (int i = 0; i < 5000; ++i) flood += WindowData("U" + std::to_string(i), "");
+  const auto removes = [&] { return test_support::RequestsOf(server, "remove_config_info"); };
+  for (size_t reply = 1; reply <= 2; ++reply) {
+    ASSERT_TRUE(AnswerPoll(AlertReply(flood)));
+    ASSERT_TRUE(WaitForCommand("get_alerts", static_cast<int>(reply) + 1));
+    ASSERT_TRUE(WaitUntil([&] { return removes().size() == 100 * reply; })) << removes().size();
+  }
+  std::set<std::string> ids;
+  for (const TSimRequest& r : removes()) EXPECT_TRUE(ids.insert(r.Value("window_id")).second) << r.Value("window_id");
+  EXPECT_EQ(ids.count("DEADBEEF"), 1u);
+  EXPECT_EQ(ids.count("U198"), 1u);
+  const TMiscDebugWindow* window = SharedDebugWindow();
+  ASSERT_NE(window, nullptr);
+  const std::string report = window->PendingText() + window->Lines().join("\n").toStdString();
+  const std::string notice = "An alert reply names 4901 unknown windows past the removes allowed";
+  EXPECT_NE(report.find(notice), std::string::npos) << report;
+  EXPECT_EQ(report.find("unknown windows past", report.find(notice) + notice.size()), std::string::npos);
 }
 
 // The requests of one turn leave together: login, the registrations in list order, one poll.
