@@ -339,14 +339,27 @@ TImageContainer* IconContainer(TIconKind kind) {
 
 TIconDispatch* IconDispatch() { return g_icons ? g_icons->Dispatch.get() : nullptr; }
 
+namespace {
+
+void RefuseOversizedImage(const QSize& size) {
+  if (size.width() <= kMaxImageSide && size.height() <= kMaxImageSide) return;
+  throw EConvertError("GIF image of " + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                      " pixels is larger than the largest taken, " + std::to_string(kMaxImageSide) + "x" +
+                      std::to_string(kMaxImageSide));
+}
+
+}  // namespace
+
 QImage DecodeGifBody(const std::string& body) {
   QByteArray bytes = QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "gif");
   reader.setDecideFormatFromContent(false);
+  RefuseOversizedImage(reader.size());
   QImage image;
   if (!reader.read(&image) || image.isNull())
     throw EConvertError("Not a readable GIF image: " + reader.errorString().toStdString());
+  RefuseOversizedImage(image.size());
   return image.convertToFormat(QImage::Format_RGB32);
 }

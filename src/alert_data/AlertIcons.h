@@ -100,6 +100,11 @@ private:
 // The dispatcher; null while the module is stopped.
 TIconDispatch* IconDispatch();
 
+// The widest and tallest image the cache takes: icons and charts are under 100 pixels each
+// way and textures are small tiles; anything far larger is refused from its header.
+inline constexpr int kMaxImageSide = 1024;
+
 // Decodes the first frame of a GIF body, opaque (RGB32). Raises EConvertError when the
-// body is not a readable GIF image.
+// body is not a readable GIF image, or is wider or taller than kMaxImageSide (read from
+// the header first, so that such an image is never decoded).
 QImage DecodeGifBody(const std::string& body);

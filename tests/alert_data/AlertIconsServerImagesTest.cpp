@@ -42,4 +42,24 @@ TEST(ServerImagesTest, BodiesThatAreNoGifAreRefused) {
     EXPECT_THROW(DecodeGifBody(body), EConvertError) << body.size();
 }
 
+// Images far beyond any icon, chart or texture are refused from their header; the largest
+// allowed one decodes.
+TEST(ServerImagesTest, OversizedImagesAreRefused) {
+  const auto image = [](int width, int height) {
+    return EncodeGif(width, height, std::vector<uint8_t>(size_t(width) * size_t(height), 0), {0x000000, 0xFFFFFF});
+  };
+  EXPECT_EQ(DecodeGifBody(image(kMaxImageSide, 3)).size(), QSize(kMaxImageSide, 3));
+  EXPECT_EQ(DecodeGifBody(image(2, kMaxImageSide)).size(), QSize(2, kMaxImageSide));
+  for (const QSize size : {QSize(kMaxImageSide + 1, 1), QSize(1, kMaxImageSide + 1), QSize(5600, 5600)}) {
+    try {
+      DecodeGifBody(image(size.width(), size.height()));
+      ADD_FAILURE() << size.width() << "x" << size.height() << " was taken";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "GIF image of " + std::to_string(size.width()) + "x" +
+                                           std::to_string(size.height()) + " pixels is larger than the largest taken, " +
+                                           std::to_string(kMaxImageSide) + "x" + std::to_string(kMaxImageSide));
+    }
+  }
+}
+
 }  // namespace
