@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "AlertDataFixture.h"
+#include "platform/Exceptions.h"
+#include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
@@ -17,6 +19,9 @@ protected:
   }
   std::vector<std::string> finished;
   TGenericNetRequest* current = nullptr;
+  // Each test may replace the HTTP starter; the queue's comes back after it.
+  const TGenericNetRequest::THttpStarter savedStarter = TGenericNetRequest::StartHttp;
+  ~GenericNetRequestTest() override { TGenericNetRequest::StartHttp = savedStarter; }
 };
 
 TEST_F(GenericNetRequestTest, ServerLocationsSplitIntoDirectoryAndFile) {
@@ -97,7 +102,32 @@ TEST_F(GenericNetRequestTest, HttpAttemptsRetryAfterNinetyTicks) {
   EXPECT_EQ(attempts, 2);
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0], "page");
-  TGenericNetRequest::StartHttp = nullptr;
+}
+
+// A first attempt that raises inside the constructor is reported and leaves the request
+// stalled: it neither retries nor finishes, and only its holder frees it.
+TEST_F(GenericNetRequestTest, AFirstAttemptThatRaisesStallsTheRequest) {
+  int attempts = 0;
+  TGenericNetRequest::StartHttp = [&](const std::string&, std::function<void(bool, const std::string&)>)
+      -> TGenericNetRequest::TCancel {
+    ++attempts;
+    throw EVqError("no HTTP today");
+  };
+  current = Fetch("http://example.com/stall");
+  EXPECT_TRUE(current->Done());
+  EXPECT_FALSE(current->Waiting());
+  for (int tick = 0; tick < 200; ++tick) TGenericNetRequest::OnTimerGlobal();
+  EXPECT_EQ(attempts, 1);
+  EXPECT_TRUE(finished.empty());
+  EXPECT_EQ(TGenericNetRequest::LiveCount(), 1);
+  ASSERT_NE(SharedDebugWindow(), nullptr);
+  const std::string reported = SharedDebugWindow()->PendingText() + SharedDebugWindow()->Lines().join("\n").toStdString();
+  EXPECT_NE(reported.find("Location=GenericNetRequest, TGenericNetRequest.Create(http://example.com/stall, ...)"),
+            std::string::npos)
+      << reported;
+  delete current;
+  EXPECT_EQ(TGenericNetRequest::LiveCount(), 0);
+  EXPECT_TRUE(finished.empty());
 }
 
 TEST(MachineId, HashOfTheMachineIdFileOrNone) {

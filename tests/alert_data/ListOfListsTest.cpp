@@ -187,21 +187,31 @@ TEST_F(ListOfListsTest, ARetryWithNobodyWaitingSendsNothing) {
   EXPECT_EQ(Master().RequestId(), 0);
 }
 
-// A reply to a request made before a login reset is dropped without a report and asked
-// for again after the delay.
-TEST_F(ListOfListsTest, AReplyFromBeforeAResetIsAskedForAgain) {
+// A request made before the host switched users is not answered for the new user: the
+// reset fails it, and it is asked for again after the delay under the new login.
+TEST_F(ListOfListsTest, ARequestFromBeforeAResetIsAskedForAgainUnderTheNewLogin) {
   LogIn();
   TTestSubscriber& subscriber = Subscribe();
   ASSERT_TRUE(WaitForRequests(1));
-  ++connection->ResetCount;
-  Answer("<API><LISTS><LIST ID=\"1\"/></LISTS></API>");
+  const int64_t resets = connection->ResetCount;
+  connection->SetUsername("ann");
+  EXPECT_EQ(connection->ResetCount, resets + 1);
+  Answer("<API><LISTS><LIST ID=\"1\" NAME=\"joe's\"/></LISTS></API>");  // on joe's closed session
   ASSERT_TRUE(WaitUntil([&] { return Master().RetryTimer()->isActive(); }));
+  test_support::RunEventLoopFor(50);
   EXPECT_TRUE(subscriber.Deliveries.empty());
+  EXPECT_TRUE(subscriber.Real.Waiting);
+  Master().RetryTimer()->stop();
   Master().OnRetryTimer();
   ASSERT_TRUE(WaitForRequests(2));
-  Answer("<API><LISTS><LIST ID=\"2\"/></LISTS></API>");
+  const TSimConnection* second = held.front().first;
+  ASSERT_NE(second, nullptr);
+  ASSERT_FALSE(second->Requests().empty());
+  EXPECT_EQ(second->Requests().front().Command(), "login");
+  EXPECT_EQ(second->Requests().front().Value("username"), "ann");
+  Answer("<API><LISTS><LIST ID=\"2\" NAME=\"ann's\"/></LISTS></API>");
   ASSERT_TRUE(WaitUntil([&] { return subscriber.Deliveries.size() == 1; }));
-  EXPECT_EQ(Entries(subscriber.Deliveries[0]), (std::vector<std::pair<int32_t, std::string>>{{2, ""}}));
+  EXPECT_EQ(Entries(subscriber.Deliveries[0]), (std::vector<std::pair<int32_t, std::string>>{{2, "ann's"}}));
 }
 
 // Subscribers may leave, and others join, inside a delivery.
