@@ -41,6 +41,7 @@ void StopAlertGrids() { StopFormattingSets(); }
 constexpr TModuleEntry kModules[] = {
     {"MiscDebugWindows", nullptr, FreeSharedDebugWindow},
     {"SocketServerConnections", StartSocketServerConnections, nullptr},
+    {"TalkWithServer", nullptr, TTalkWithServer::FreeReleasedSessions},
     {"P64", BuildP64Alphabet, nullptr},
     {"SimpleHttpRequest", nullptr, StopSimpleHttpRequest},
     {"GenericNetRequest", StartGenericNetRequest, StopGenericNetRequest},

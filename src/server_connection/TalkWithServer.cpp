@@ -76,18 +76,75 @@ bool CallGuarded(Handler&& handler, Location&& location) {
   return false;
 }
 
+// Released sessions wait here for a turn of the event loop on which they are in none of
+// their own calls. The wake-up is the library's own posted event: a deferred delete
+// posted outside a Qt event loop never runs under a host that pumps only GLib.
+struct TReleasedSessions {
+  std::vector<TTalkWithServer*> Waiting;
+  TWakeMeSoon WakeUp;
+};
+TReleasedSessions* gReleased = nullptr;
+
+void ForgetReleased(TTalkWithServer* session) {
+  if (gReleased) std::erase(gReleased->Waiting, session);
+}
+
 }  // namespace
+
+class TTalkWithServer::TCallScope {
+public:
+  explicit TCallScope(TTalkWithServer& session) : session_(session) { ++session_.callDepth_; }
+  ~TCallScope() {
+    if (--session_.callDepth_ == 0 && session_.released_) FreeLater(&session_);
+  }
+  TCallScope(const TCallScope&) = delete;
+  TCallScope& operator=(const TCallScope&) = delete;
+
+private:
+  TTalkWithServer& session_;
+};
+
+void TTalkWithServer::FreeLater(TTalkWithServer* session) {
+  if (!gReleased) {
+    gReleased = new TReleasedSessions();
+    gReleased->WakeUp.OnWakeUp = FreeIdleReleasedSessions;
+  }
+  if (std::find(gReleased->Waiting.begin(), gReleased->Waiting.end(), session) == gReleased->Waiting.end())
+    gReleased->Waiting.push_back(session);
+  gReleased->WakeUp.RequestWakeUp();
+}
+
+void TTalkWithServer::FreeIdleReleasedSessions() {
+  if (!gReleased) return;
+  const std::vector<TTalkWithServer*> waiting = gReleased->Waiting;
+  for (TTalkWithServer* session : waiting)
+    if (session->callDepth_ == 0) delete session;  // its destructor leaves the list
+}
+
+void TTalkWithServer::FreeReleasedSessions() {
+  TReleasedSessions* released = gReleased;
+  if (!released) return;
+  while (!released->Waiting.empty()) delete released->Waiting.back();
+  gReleased = nullptr;
+  delete released;
+}
+
+size_t TTalkWithServer::ReleasedSessionCount() { return gReleased ? gReleased->Waiting.size() : 0; }
 
 TTalkWithServer::TTalkWithServer()
     : flushWakeUp_(std::make_unique<TWakeMeSoon>()),
       compressor_(std::make_unique<TZLibCompressor>(kCompressionLevelIndex)),
       decompressor_(std::make_unique<TZLibDecompressor>()),
       errorMessage_("Unable to connect to server.") {
-  flushWakeUp_->OnWakeUp = [this] { FlushOutput(); };
+  flushWakeUp_->OnWakeUp = [this] {
+    TCallScope scope(*this);
+    FlushOutput();
+  };
   SendRaw(kPreamble);
 }
 
 TTalkWithServer::~TTalkWithServer() {
+  ForgetReleased(this);
   DoDisconnect();
   // The transport may still report its end while it is destroyed; the session has
   // done its own end already and must not hear it half destroyed.
@@ -136,10 +193,20 @@ void TTalkWithServer::CreateSocketConnection() {
 }
 
 void TTalkWithServer::HookTransport() {
-  serverConnection_->OnDisconnected = [this](TGenericServerConnection* s) { ServerConnectionDisconnected(s); };
-  serverConnection_->OnConnected = [this](TGenericServerConnection* s) { ServerConnectionConnected(s); };
-  serverConnection_->OnDataAvailable = [this](TGenericServerConnection* s) { ServerConnectionDataAvailable(s); };
+  serverConnection_->OnDisconnected = [this](TGenericServerConnection* s) {
+    TCallScope scope(*this);
+    ServerConnectionDisconnected(s);
+  };
+  serverConnection_->OnConnected = [this](TGenericServerConnection* s) {
+    TCallScope scope(*this);
+    ServerConnectionConnected(s);
+  };
+  serverConnection_->OnDataAvailable = [this](TGenericServerConnection* s) {
+    TCallScope scope(*this);
+    ServerConnectionDataAvailable(s);
+  };
   serverConnection_->OnDebugMessage = [this](TGenericServerConnection* s, const std::string& text) {
+    TCallScope scope(*this);
     ServerConnectionDebugMessage(s, text);
   };
 }
@@ -153,6 +220,7 @@ void TTalkWithServer::UnhookTransport() {
 }
 
 int32_t TTalkWithServer::SendMessage(const TMessageToServer& msg, bool persistent, TServerResponseCallback callback) {
+  TCallScope scope(*this);
   if (state_ == kStateClosed || IsEmptyMessage(msg)) {
     if (callback) SendErrorResponse(msg, persistent, callback);
     return 0;
@@ -194,10 +262,10 @@ void TTalkWithServer::CancelRequest(int32_t id) {
 
 void TTalkWithServer::Release() {
   if (released_) return;
+  TCallScope scope(*this);
   released_ = true;
   DoDisconnect();
   if (serverConnection_) serverConnection_->Close();
-  deleteLater();
 }
 
 void TTalkWithServer::WriteBytes(const std::string& bytes) {

@@ -76,8 +76,13 @@ public:
   // Drops the session from anywhere, also from inside one of its own callbacks: the
   // session closes at once (OnDisconnected unless the owner cleared it, then one failure
   // call for every waiting request), closes the transport, delivers nothing more, and is
-  // freed on a later turn of the event loop. The owner must not touch it afterwards.
+  // freed on a later turn of the event loop, once none of its own calls is on the stack.
+  // The owner must not touch it afterwards.
   void Release();
+  // Frees every released session not freed yet (library unload).
+  static void FreeReleasedSessions();
+  // Released sessions waiting to be freed.
+  static size_t ReleasedSessionCount();
 
   // 0 new or connecting, 2 connected, 3 closed.
   uint8_t State() const { return state_; }
@@ -91,6 +96,11 @@ public:
 
 private:
   friend struct TSessionTestAccess;
+  // Marks a call into the session from outside (the transport, the event loop, the owner)
+  // that may call out; a released session is freed only while it is in none.
+  class TCallScope;
+  static void FreeLater(TTalkWithServer* session);
+  static void FreeIdleReleasedSessions();
 
   void SendRaw(const std::string& bytes);
   void WriteBytes(const std::string& bytes);
@@ -130,4 +140,5 @@ private:
   // Every slot above this index is occupied (-1: every slot is).
   ptrdiff_t freeSlotHint_ = -1;
   bool released_ = false;
+  int callDepth_ = 0;
 };

@@ -1,11 +1,14 @@
 // A host without Qt, under a private X server: the library's window becomes a child of the
 // host's X11 window while the host pumps a GLib main loop.
+#include <cstdio>
 #include <string>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include "AlertService.h"
+#include "SimServer.h"
 #include "TestSupport.h"
 
 namespace {
@@ -33,6 +36,14 @@ private:
   QProcess process_;
   std::string display_;
 };
+
+// Logins that reached the server, on every connection.
+int CountLogins(const TSimServer& server) {
+  int logins = 0;
+  for (TSimConnection* c : server.Connections())
+    for (const TSimRequest& r : c->Requests()) logins += r.Command() == "login";
+  return logins;
+}
 
 }  // namespace
 
@@ -77,4 +88,47 @@ TEST(WidgetsOnlyHost, UnloadsAndExitsCleanly) {
     EXPECT_EQ(process.exitCode(), 0) << output;
     EXPECT_NE(output.find("unloaded and destroyed"), std::string::npos) << output;
   }
+}
+
+// A host that pumps only GLib and changes a setting every 20 ms: every change drops the
+// session from outside any Qt event, and each dropped session must be freed, so resident
+// memory stays flat (within 10 %) after the first minute. Under AddressSanitizer the run
+// is short and the figure only printed: the runtime's own books grow through it.
+TEST(GLibSettingsHost, MemoryStaysFlatThroughSettingsChanges) {
+#if defined(__SANITIZE_ADDRESS__)
+  const int seconds = 8, referenceSecond = 4;
+#else
+  const int seconds = 80, referenceSecond = 60;
+#endif
+  TSimServer server;
+  ASSERT_TRUE(server.Listen());
+  const auto service = InstallAlertService(server);
+  QProcess host;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LSAN_OPTIONS", "suppressions=" VQ_LSAN_SUPPRESSIONS);
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  host.setProcessEnvironment(environment);
+  host.start(VQ_GLIB_SETTINGS_HOST, {VQ_LIBRARY_FILE, QString("127.0.0.1:%1").arg(server.Port()),
+                                     QString::number(seconds), QString::number(referenceSecond)});
+  ASSERT_TRUE(host.waitForStarted(10000));
+  // The server answers in this process's event loop while the host runs.
+  ASSERT_TRUE(test_support::WaitUntil([&] { return host.state() == QProcess::NotRunning; }, (seconds + 60) * 1000));
+  const std::string output = (host.readAllStandardOutput() + host.readAllStandardError()).toStdString();
+  ASSERT_EQ(host.exitStatus(), QProcess::NormalExit) << output;
+  ASSERT_EQ(host.exitCode(), 0) << output;
+  long changes = 0, referenceKb = 0, finalKb = 0;
+  const size_t at = output.find("changes ");
+  ASSERT_NE(at, std::string::npos) << output;
+  ASSERT_EQ(std::sscanf(output.c_str() + at, "changes %ld reference_kb %ld final_kb %ld", &changes, &referenceKb,
+                        &finalKb),
+            3)
+      << output;
+  std::printf("GLib host: %ld settings changes, resident %ld kB at %d s, %ld kB at %d s\n", changes, referenceKb,
+              referenceSecond, finalKb, seconds);
+  EXPECT_GT(changes, seconds * 20);
+  EXPECT_GT(CountLogins(server), 10);
+  ASSERT_GT(referenceKb, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LE(finalKb * 10, referenceKb * 11) << "resident memory grew from " << referenceKb << " kB to " << finalKb << " kB";
+#endif
 }

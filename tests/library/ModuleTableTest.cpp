@@ -51,7 +51,7 @@ TEST_F(LibraryLifeTest, ModulesStartAndStopInTheFixedOrders) {
                                                "ListOfListsUnit", "AlertGrids", "MiscDefaults",
                                                "SymbolLists", "GetAlertData", "AlertIcons",
                                                "GenericNetRequest", "SimpleHttpRequest",
-                                               "MiscDebugWindows"}));
+                                               "TalkWithServer", "MiscDebugWindows"}));
   EXPECT_EQ(GetStatusFrameList(), nullptr);
   EXPECT_EQ(IconDispatch(), nullptr);
   EXPECT_EQ(TAllAlertsConnection::GetInstance(), nullptr);

@@ -2,7 +2,13 @@
 // of the session and callbacks that drop it.
 #include "SessionFixture.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QEvent>
 #include <QPointer>
 #include <climits>
@@ -14,6 +20,25 @@ using session_test::Frame;
 using session_test::Int32;
 using session_test::SharedDebugText;
 using test_support::ProcessPostedEvents;
+
+namespace {
+
+// Runs GLib's default main context, and nothing of Qt's own loops, for about `ms`
+// milliseconds: the way a host without a Qt event loop drives the library.
+void PumpGLibOnly(int ms) {
+  using TIteration = int (*)(void* context, int mayBlock);
+  static const auto iterate = reinterpret_cast<TIteration>(dlsym(RTLD_DEFAULT, "g_main_context_iteration"));
+  ASSERT_NE(iterate, nullptr) << "Qt runs without GLib here";
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) {
+    while (iterate(nullptr, 0)) {
+    }
+    usleep(1000);
+  }
+}
+
+}  // namespace
 
 static const char kDataLocation[] = "Location=TalkWithServer, TTalkWithServer.ServerConnectionDataAvailable";
 
@@ -207,10 +232,34 @@ TEST_F(SessionTest, CallbackReleasesTheSessionMidBatch) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "disconnected"), 1);
   EXPECT_GE(log->closeCalls, 1);
   ASSERT_TRUE(alive);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(TTalkWithServer::ReleasedSessionCount(), 1u);
+  PumpGLibOnly(50);
   EXPECT_FALSE(alive);
   EXPECT_TRUE(log->destroyed);
+  EXPECT_EQ(TTalkWithServer::ReleasedSessionCount(), 0u);
   EXPECT_EQ(std::count(events.begin(), events.end(), "disconnected"), 1);
+}
+
+// A session released inside its own callback, which then runs a nested event loop, stays
+// valid until that callback has returned; a host that pumps only GLib frees it after.
+TEST_F(SessionTest, AReleasedSessionIsFreedOnlyOutsideItsOwnCalls) {
+  ConnectUp();
+  TTalkWithServer* raw = session.release();
+  QPointer<TTalkWithServer> alive(raw);
+  bool aliveInNestedLoop = false;
+  raw->SendMessage(MakeMessageToServer({"command", "a"}), false,
+                   [&](bool, const std::string&, const TMessageToServer&) {
+                     raw->Release();
+                     QEventLoop nested;
+                     QTimer::singleShot(30, &nested, &QEventLoop::quit);
+                     nested.exec();
+                     aliveInNestedLoop = !alive.isNull();
+                   });
+  ServerSends(Frame(1, "1"));
+  EXPECT_TRUE(aliveInNestedLoop);
+  ASSERT_TRUE(alive);
+  PumpGLibOnly(50);
+  EXPECT_FALSE(alive);
 }
 
 // Deleting a session outside its dispatch fails the waiting callbacks once and does not
