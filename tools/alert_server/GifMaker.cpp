@@ -3,6 +3,8 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -46,33 +48,84 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// `colour` moved towards white by `share` (0: unchanged, 1: white).
+uint32_t Lighten(uint32_t colour, double share) {
+  uint32_t result = 0;
+  for (int shift : {16, 8, 0}) {
+    const double channel = (colour >> shift) & 0xFF;
+    result |= static_cast<uint32_t>(channel + (255 - channel) * share + 0.5) << shift;
+  }
+  return result;
+}
+
+enum class TIconGlyph { UpArrow, DownArrow, Flag, Spike };
+
+// Highs and ups point up, lows and downs down; other types get a flag or a spike.
+TIconGlyph GlyphOf(const std::string& name) {
+  const std::string type = name.substr(0, name.find('.'));
+  if (type.find('H') != std::string::npos || type.find('U') != std::string::npos) return TIconGlyph::UpArrow;
+  if (type.find('L') != std::string::npos || type.find('D') != std::string::npos) return TIconGlyph::DownArrow;
+  return ServerImageColour(name) % 2 ? TIconGlyph::Flag : TIconGlyph::Spike;
+}
+
+// Whether the glyph covers (x, y) of the 12 x 14 box left of the icon's middle.
+bool GlyphCovers(TIconGlyph glyph, int x, int y) {
+  switch (glyph) {
+    case TIconGlyph::UpArrow:
+      return (y < 6 && std::abs(x - 6) <= y) || (y >= 6 && x >= 4 && x <= 8);
+    case TIconGlyph::DownArrow:
+      return (y > 7 && std::abs(x - 6) <= 13 - y) || (y <= 7 && x >= 4 && x <= 8);
+    case TIconGlyph::Flag:
+      return x == 2 || (y < 7 && x > 2 && x < 11 && (x + y) % 2 == 0);
+    case TIconGlyph::Spike:
+      return y == 12 || (std::abs(x - 6) * 6 <= y && y < 12);
+  }
+  return false;
+}
+
+// A framed icon in the type's colour with a dark glyph at its left.
 std::string MakeIcon(const std::string& name) {
+  constexpr int kGlyphLeft = 4, kGlyphTop = 3, kGlyphWidth = 12, kGlyphHeight = 14;
+  const TIconGlyph glyph = GlyphOf(name);
   std::vector<uint8_t> pixels(kServerIconWidth * kServerIconHeight, 1);
   for (int y = 0; y < kServerIconHeight; ++y)
-    for (int x = 0; x < kServerIconWidth; ++x)
-      if (x == 0 || y == 0 || x == kServerIconWidth - 1 || y == kServerIconHeight - 1)
-        pixels[y * kServerIconWidth + x] = 0;
-  return EncodeGif(kServerIconWidth, kServerIconHeight, pixels, {0x000000, ServerImageColour(name)});
+    for (int x = 0; x < kServerIconWidth; ++x) {
+      uint8_t& pixel = pixels[y * kServerIconWidth + x];
+      if (x == 0 || y == 0 || x == kServerIconWidth - 1 || y == kServerIconHeight - 1) pixel = 0;
+      const int gx = x - kGlyphLeft, gy = y - kGlyphTop;
+      if (gx >= 0 && gx < kGlyphWidth && gy >= 0 && gy < kGlyphHeight && GlyphCovers(glyph, gx, gy)) pixel = 2;
+    }
+  return EncodeGif(kServerIconWidth, kServerIconHeight, pixels, {0x000000, ServerImageColour(name), 0x202020});
 }
 
+// A light paper: two near-white tints of the name's colour in fine diagonal lines, so that
+// dark text stays readable on it.
 std::string MakeTexture(const std::string& name) {
+  const uint32_t colour = ServerImageColour(name);
   std::vector<uint8_t> pixels(kServerTextureSize * kServerTextureSize);
   for (int y = 0; y < kServerTextureSize; ++y)
-    for (int x = 0; x < kServerTextureSize; ++x) pixels[y * kServerTextureSize + x] = ((x / 2 + y / 2) % 2);
-  return EncodeGif(kServerTextureSize, kServerTextureSize, pixels, {ServerImageColour(name), 0xFFFFFF});
+    for (int x = 0; x < kServerTextureSize; ++x) pixels[y * kServerTextureSize + x] = (x + y) % 4 == 0;
+  return EncodeGif(kServerTextureSize, kServerTextureSize, pixels, {Lighten(colour, 0.9), Lighten(colour, 0.8)});
 }
 
+// A price line: a random walk that depends on the name, drawn joined, over a grey baseline
+// at the first price; the right-most column is red so that a cut from the right shows.
 std::string MakeChart(const std::string& name, int width) {
+  constexpr int kTop = 2, kBottom = kServerChartHeight - 3;
   std::vector<uint8_t> pixels(width * kServerChartHeight, 0);
   uint32_t seed = ServerImageColour(name) | 1;
-  for (int x = 0; x < width - 1; ++x) {
+  const int baseline = kServerChartHeight / 2;
+  for (int x = 1; x < width - 1; ++x) pixels[baseline * width + x] = 3;
+  int y = baseline;
+  for (int x = 1; x < width - 1; ++x) {
     seed = seed * 1103515245u + 12345u;
-    const int y = 2 + static_cast<int>((seed >> 16) % (kServerChartHeight - 4));
-    pixels[y * width + x] = 1;
+    const int next = std::clamp(y + static_cast<int>((seed >> 16) % 5) - 2, kTop, kBottom);
+    for (int row = std::min(y, next); row <= std::max(y, next); ++row) pixels[row * width + x] = 1;
+    y = next;
   }
-  for (int y = 0; y < kServerChartHeight; ++y) pixels[y * width + width - 1] = 2;
+  for (int row = 0; row < kServerChartHeight; ++row) pixels[row * width + width - 1] = 2;
   return EncodeGif(width, kServerChartHeight, pixels,
-                   {kServerChartBackground, kServerChartLine, kServerChartLastColumn});
+                   {kServerChartBackground, kServerChartLine, kServerChartLastColumn, 0xC8C8C8});
 }
 
 }  // namespace

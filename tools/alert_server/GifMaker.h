@@ -28,10 +28,12 @@ inline constexpr uint32_t kServerChartLastColumn = 0xFF0000;
 
 // The file served for a download path (location + file):
 //   "/Alerts/<type>.gif", "/Filters/<name>.gif": a 40 x 20 icon filled with
-//       ServerImageColour(<file>) inside a one-pixel black frame;
-//   "/Texture/<name>": an 8 x 8 checker board of ServerImageColour(<name>) and white;
+//       ServerImageColour(<file>) inside a one-pixel black frame, with a dark glyph at its
+//       left (up or down arrow, flag or spike, by the type's name);
+//   "/Texture/<name>": an 8 x 8 light paper of two near-white tints of ServerImageColour(<name>);
 //   "/GifCharts/W_<symbol>.gif", "/GifCharts/D_<symbol>.gif": a 53 x 20 (weekly) or
-//       66 x 20 (daily) chart: white, a blue line that depends on the symbol, and a red
-//       right-most column so that a cut from the right can be seen.
+//       66 x 20 (daily) chart: white, a blue price line (a random walk that depends on the
+//       symbol) over a grey baseline, and a red right-most column so that a cut from the
+//       right can be seen.
 // nullopt for any other path (the server answers those with an empty body).
 std::optional<std::string> MakeServerImage(const std::string& path);
