@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 
 #include "platform/AsyncSocket.h"
@@ -11,6 +13,28 @@
 #include "platform/TextConversions.h"
 
 namespace {
+
+const QEvent::Type kFreeSocketEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Holds a dropped socket until a later turn of the loop: the socket may be calling us when
+// it is dropped. A posted event of our own runs under any loop that delivers Qt's posted
+// events, a GLib-only one included, where a deferred delete never would.
+class TDroppedSocket : public QObject {
+public:
+  explicit TDroppedSocket(TAsyncSocket* socket) : socket_(socket) {
+    QCoreApplication::postEvent(this, new QEvent(kFreeSocketEvent));
+  }
+
+protected:
+  void customEvent(QEvent* event) override {
+    if (event->type() != kFreeSocketEvent) return QObject::customEvent(event);
+    delete this;
+  }
+
+private:
+  std::unique_ptr<TAsyncSocket> socket_;
+};
+
 
 constexpr uint64_t kMaxChunkSizeDigits = 15;  // keeps a chunk size far below 2^64
 
@@ -390,7 +414,7 @@ void THttpCli::DropSocket() {
   socket->OnSessionClosed = nullptr;
   socket->OnChangeState = nullptr;
   socket->Close();
-  socket->deleteLater();
+  new TDroppedSocket(socket);
 }
 
 void THttpCli::Complete(uint16_t error, int32_t statusCode, const std::string& reason) {
