@@ -237,7 +237,7 @@ TMessageToServer TBacktallyConfigWindow::GetRequest(const std::string& config,
 void TBacktallyConfigWindow::ExitCondConfigureButtonClick() {
   QPointer<TBacktallyConfigWindow> self(this);
   QPointer<TConfigureAlertsForm> form(GetConfigureAlertsForm());
-  if (!form) return;
+  if (!form || RefuseWhileOpen(*form)) return;
   form->SetConfig(exitAlertConfig_);
   const bool accepted = ExecAccepted(*form);
   if (!self || !form || !accepted) return;

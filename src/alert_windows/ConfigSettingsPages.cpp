@@ -121,11 +121,18 @@ void TConfigSettingsPages::BuildChoiceControls() {
   QWidget* exchanges = Rows(exchangesScrollBox_, choices_.ExchangeChoices.size(), 24);
   FreeChildControls(exchanges);
   for (size_t i = 0; i < choices_.ExchangeChoices.size(); ++i) AddExchangeRow(exchanges, static_cast<int>(i));
-  builtRowCounts_ = RowCounts();
+  builtRowsSource_ = RowsSource();
 }
 
-std::array<size_t, 3> TConfigSettingsPages::RowCounts() const {
-  return {choices_.AlertTypeChoices.size(), choices_.FilterChoices.size(), choices_.ExchangeChoices.size()};
+std::vector<std::string> TConfigSettingsPages::RowsSource() const {
+  std::vector<std::string> source;
+  for (const TAlertTypeChoice& c : choices_.AlertTypeChoices)
+    source.insert(source.end(), {"T", c.Code, c.Description, c.QualityName});
+  for (const TFilterChoice& c : choices_.FilterChoices)
+    source.insert(source.end(), {c.Kind == EFilterKind::YesNo ? "B" : "D", c.Name, c.Description, c.Units});
+  for (const TExchangeChoice& c : choices_.ExchangeChoices)
+    source.insert(source.end(), {"E", c.Code, c.Description, c.Disabled ? "1" : "0"});
+  return source;
 }
 
 void TConfigSettingsPages::AddAlertTypeRow(QWidget* box, int i) {

@@ -4,7 +4,7 @@
 // symbol-list radio buttons and the window name edit. It loads a settings element into
 // them and writes the alert configuration string from them. The dialog owns it; its
 // widgets are children of the pages, and every user change is handed to the dialog.
-#include <array>
+#include <vector>
 #include <cstddef>
 #include <string>
 
@@ -42,9 +42,9 @@ public:
   void BuildChoiceControls();
   // Rows of symbol lists; the Symbol Lists tab shows only when there are some.
   void BuildSymbolListControls();
-  // Whether the rows were built for as many alert types, filters and exchanges as the
-  // choices hold now.
-  bool RowsFitChoices() const { return builtRowCounts_ == RowCounts(); }
+  // Whether the rows were built for the alert types, filters and exchanges the choices hold
+  // now: the same entries in the same order, so that every row writes its own choice.
+  bool RowsFitChoices() const { return builtRowsSource_ == RowsSource(); }
   // Applies a settings element, or null (every control cleared).
   void LoadSettings(const IXmlNodePtr& config);
   // The alert configuration string of the controls ("&"-joined key=value pieces).
@@ -66,14 +66,14 @@ private:
   void LoadAlertTypeSettings(const IXmlNodePtr& config);
   void LoadFilterSettings(const IXmlNodePtr& config);
   void LoadSymbolListSettings(const IXmlNodePtr& config);
-  // The numbers of alert types, filters and exchanges in the choices.
-  std::array<size_t, 3> RowCounts() const;
+  // Every text of the alert types, filters and exchanges that a row shows or writes.
+  std::vector<std::string> RowsSource() const;
 
   TConfigureAlertsForm& form_;
   TAlertConfigRecord& choices_;
   TConfigPages pages_;
   // What BuildChoiceControls last made rows for.
-  std::array<size_t, 3> builtRowCounts_{};
+  std::vector<std::string> builtRowsSource_;
   QScrollArea* selectAlertsScrollBox_ = nullptr;
   QScrollArea* windowSpecificFiltersScrollBox_ = nullptr;
   QScrollArea* exchangesScrollBox_ = nullptr;

@@ -13,6 +13,7 @@
 #include "alert_windows/ConfigureAlertsForm.h"
 #include "alert_windows/IconBox.h"
 #include "platform/TextConversions.h"
+#include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void TConfigStrategyTree::LoadStrategies(const IXmlNodePtr& strategies) {
   if (!strategies) return;
   treeView_->setUpdatesEnabled(false);
   QTreeWidgetItem* current = nullptr;
-  AddStrategyNodes(strategies, nullptr, current);
+  AddStrategyNodes(strategies, current);
   if (current) {
     form_.LoadSettings(NodeInfo(current)->Config);
     treeView_->setCurrentItem(current);
@@ -171,24 +172,53 @@ void TConfigStrategyTree::LoadStrategies(const IXmlNodePtr& strategies) {
   treeView_->setUpdatesEnabled(true);
 }
 
-void TConfigStrategyTree::AddStrategyNodes(const IXmlNodePtr& element, QTreeWidgetItem* parent,
-                                            QTreeWidgetItem*& current) {
-  for (int i = 0; i < element->GetChildCount(); ++i) {
-    const IXmlNodePtr child = element->GetChild(i);
-    const TXmlAttributes& attributes = child->GetAttributes();
-    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(treeView_);
-    node->setText(0, Latin1(attributes.Value("NAME")));
-    const bool folder = child->GetName() == "FOLDER";
-    SetNodeImage(node, ImageOfIcon(attributes.Value("ICON"), folder));
-    auto info = std::make_unique<TStrategyInfo>();
-    info->Description = attributes.Value("DESCRIPTION");
-    info->Config = FindXmlNode(child, {"CONFIG"});
-    info->UserMustModify = attributes.Value("USER_MUST_MODIFY") == "1";
-    node->setData(0, kInfoRole, static_cast<qlonglong>(strategies_.size()));
-    strategies_.push_back(std::move(info));
-    if (attributes.Value("CURRENT") == "1") current = node;
-    if (folder) AddStrategyNodes(child, node, current);
+QTreeWidgetItem* TConfigStrategyTree::AddStrategyNode(const IXmlNodePtr& entry, QTreeWidgetItem* parent,
+                                                     QTreeWidgetItem*& current) {
+  const TXmlAttributes& attributes = entry->GetAttributes();
+  auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(treeView_);
+  node->setText(0, Latin1(attributes.Value("NAME")));
+  SetNodeImage(node, ImageOfIcon(attributes.Value("ICON"), IsFolder(entry)));
+  auto info = std::make_unique<TStrategyInfo>();
+  info->Description = attributes.Value("DESCRIPTION");
+  info->Config = FindXmlNode(entry, {"CONFIG"});
+  info->UserMustModify = attributes.Value("USER_MUST_MODIFY") == "1";
+  node->setData(0, kInfoRole, static_cast<qlonglong>(strategies_.size()));
+  strategies_.push_back(std::move(info));
+  if (attributes.Value("CURRENT") == "1") current = node;
+  return node;
+}
+
+bool TConfigStrategyTree::IsFolder(const IXmlNodePtr& entry) { return entry->GetName() == "FOLDER"; }
+
+// Walks the folders with a stack of its own, so that the server's nesting never reaches the
+// call stack; folders deeper than kMaxStrategyDepth keep their node but not their contents.
+void TConfigStrategyTree::AddStrategyNodes(const IXmlNodePtr& element, QTreeWidgetItem*& current) {
+  struct TLevel {
+    IXmlNodePtr Element;
+    QTreeWidgetItem* Node;
+    int Next;
+  };
+  std::vector<TLevel> levels{{element, nullptr, 0}};
+  bool cut = false;
+  while (!levels.empty()) {
+    TLevel& level = levels.back();
+    if (level.Next >= level.Element->GetChildCount()) {
+      levels.pop_back();
+      continue;
+    }
+    const IXmlNodePtr child = level.Element->GetChild(level.Next++);
+    // A folder's own CONFIG is its settings (loaded from the folder's node), not an entry.
+    if (level.Node && child->GetName() == "CONFIG") continue;
+    QTreeWidgetItem* node = AddStrategyNode(child, level.Node, current);
+    if (!IsFolder(child) || child->GetChildCount() == 0) continue;
+    if (static_cast<int>(levels.size()) > kMaxStrategyDepth) {
+      cut = true;
+      continue;
+    }
+    levels.push_back({child, node, 0});
   }
+  if (cut) DebugOutput("Strategy folders nested deeper than " + std::to_string(kMaxStrategyDepth) +
+                       " levels: their contents are not shown");
 }
 
 void TConfigStrategyTree::MarkCurrentStrategy(QTreeWidgetItem* node) {

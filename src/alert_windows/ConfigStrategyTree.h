@@ -27,6 +27,10 @@ struct TStrategyInfo {
 
 class TConfigStrategyTree {
 public:
+  // Folders nested deeper than this show their node without their contents (reported once
+  // a reply), so that neither building nor freeing the tree recurses without bound.
+  static constexpr int kMaxStrategyDepth = 64;
+
   // Builds the page's widgets inside `page`.
   TConfigStrategyTree(TConfigureAlertsForm& form, QWidget* page);
   TConfigStrategyTree(const TConfigStrategyTree&) = delete;
@@ -60,7 +64,9 @@ public:
 
 private:
   void BuildDescriptionArea(QWidget* page);
-  void AddStrategyNodes(const IXmlNodePtr& element, QTreeWidgetItem* parent, QTreeWidgetItem*& current);
+  void AddStrategyNodes(const IXmlNodePtr& element, QTreeWidgetItem*& current);
+  QTreeWidgetItem* AddStrategyNode(const IXmlNodePtr& entry, QTreeWidgetItem* parent, QTreeWidgetItem*& current);
+  static bool IsFolder(const IXmlNodePtr& entry);
   void SetNodeImage(QTreeWidgetItem* node, int image);
   void StartChangeTimer();
   TIconBox* NextIconBox(int& n);

@@ -30,7 +30,14 @@ const char kBacktallyIdleText[] =
 
 }  // namespace
 
+bool RefuseWhileOpen(const QDialog& dialog) {
+  if (!dialog.isVisible()) return false;
+  DebugOutput("\"" + Bytes(dialog.windowTitle()) + "\" is open already: the new request for it is refused");
+  return true;
+}
+
 bool ExecAccepted(QDialog& dialog) {
+  if (RefuseWhileOpen(dialog)) return false;
   QPointer<QDialog> guard(&dialog);
   const int result = dialog.exec();
   return guard && result == QDialog::Accepted;
@@ -131,7 +138,7 @@ void TGridCommands::SelectTimeFrame() {
 bool TGridCommands::Configure(const std::string& caption) {
   QPointer<TAlertGrid> grid(&grid_);
   QPointer<TConfigureAlertsForm> dialog(GetConfigureAlertsForm());
-  if (!dialog) return false;
+  if (!dialog || RefuseWhileOpen(*dialog)) return false;
   dialog->SetConfig(grid_.Connection()->Config);  // also asks the server for the choices
   if (!caption.empty()) dialog->setWindowTitle(Latin1(caption));
   if (!BeforeModal(*dialog)) return false;

@@ -18,7 +18,12 @@ struct TBacktallyInfo;
 
 // Shows `dialog` modally (QDialog::exec) and tells whether it was accepted. The dialog may
 // be freed inside the nested loop; then the result is a refusal.
+// A dialog that is open already is not shown again (the report names it): the open display
+// keeps its contents and the second request is refused.
 bool ExecAccepted(QDialog& dialog);
+// True, with the report, when `dialog` is open already; callers check it before they load
+// anything into a shared dialog.
+bool RefuseWhileOpen(const QDialog& dialog);
 
 class TGridCommands {
 public:

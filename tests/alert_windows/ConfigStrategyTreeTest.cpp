@@ -140,3 +140,31 @@ TEST_F(ConfigDialogFixture, LoadSettingsButtonMovesTheMarker) {
   EXPECT_EQ(TConfigStrategyTree::NodeImage(Top(form, 1)), 0);
   EXPECT_TRUE(form->StrategyTree().LoadSettingsButton()->isEnabled());
 }
+
+// Folders nested far deeper than any real reply neither overflow the stack nor lose the
+// entries after them; the tree stops at its depth bound.
+TEST_F(ConfigDialogFixture, DeeplyNestedFoldersStopAtTheBoundAndKeepTheRest) {
+  constexpr int kNesting = 50000;
+  std::string nested;
+  nested.reserve(kNesting * 30);
+  for (int i = 0; i < kNesting; ++i) nested += "<FOLDER NAME=\"d\">";
+  for (int i = 0; i < kNesting; ++i) nested += "</FOLDER>";
+  ASSERT_TRUE(Open(Reply(nested + "<S NAME=\"After\" CURRENT=\"1\"><CONFIG WINDOW_NAME=\"kept\"/></S>")));
+  int depth = 0;
+  for (QTreeWidgetItem* node = Top(form, 0); node && node->childCount() > 0; node = node->child(0)) ++depth;
+  EXPECT_EQ(depth, TConfigStrategyTree::kMaxStrategyDepth);
+  ASSERT_EQ(form->StrategyTree().TreeView()->topLevelItemCount(), 2);
+  EXPECT_EQ(Top(form, 1)->text(0), QStringLiteral("After"));
+  EXPECT_EQ(form->SettingsPages().WindowNameEdit()->text(), QStringLiteral("kept"));
+}
+
+// A folder's own settings belong to the folder's node: its CONFIG child is no entry.
+TEST_F(ConfigDialogFixture, FolderConfigIsTheFoldersOwn) {
+  ASSERT_TRUE(Open(Reply("<FOLDER NAME=\"F\" CURRENT=\"1\"><CONFIG WINDOW_NAME=\"f\"/>"
+                         "<S NAME=\"B\"><CONFIG WINDOW_NAME=\"b\"/></S></FOLDER>")));
+  QTreeWidgetItem* folder = Top(form, 0);
+  ASSERT_EQ(folder->childCount(), 1);
+  EXPECT_EQ(folder->child(0)->text(0), QStringLiteral("B"));
+  EXPECT_EQ(form->StrategyTree().CurrentNode(), folder);
+  EXPECT_EQ(form->SettingsPages().WindowNameEdit()->text(), QStringLiteral("f"));
+}

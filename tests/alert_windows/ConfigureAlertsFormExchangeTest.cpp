@@ -201,6 +201,25 @@ TEST_F(ConfigDialogFixture, ChangedChoiceCountsGetNewRows) {
   EXPECT_EQ(form->GetConfigString(), "Sh_B=ON");
 }
 
+// A reply with as many choices as before but other codes or another order gets new rows:
+// each checked box is captioned with the choice it writes.
+TEST_F(ConfigDialogFixture, ReorderedChoicesGetNewRows) {
+  ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>", "<CONFIG><ALERT_TYPES><A DESCRIPTION=\"Alpha\"/>"
+                                                  "<B DESCRIPTION=\"Beta\"/></ALERT_TYPES><EXCHANGES>"
+                                                  "<XA DESCRIPTION=\"Xa\"/><XB DESCRIPTION=\"Xb\"/>"
+                                                  "</EXCHANGES></CONFIG>")));
+  form->hide();
+  ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG><ALERT_TYPES><A/></ALERT_TYPES><EXCHANGES><XA/></EXCHANGES></CONFIG>",
+                                     "<CONFIG><ALERT_TYPES><B DESCRIPTION=\"Beta\"/><A DESCRIPTION=\"Alpha\"/>"
+                                     "</ALERT_TYPES><EXCHANGES><XB DESCRIPTION=\"Xb\"/><XA DESCRIPTION=\"Xa\"/>"
+                                     "</EXCHANGES></CONFIG>")));
+  ASSERT_TRUE(TypeBox(1)->isChecked());
+  EXPECT_EQ(TypeBox(1)->text(), QStringLiteral("Alpha"));
+  EXPECT_EQ(TypeBox(0)->text(), QStringLiteral("Beta"));
+  ASSERT_TRUE(ExchangeBox(1)->isChecked());
+  EXPECT_EQ(ExchangeBox(1)->text(), QStringLiteral("Xa"));
+}
+
 // The caller's protocol with a real modal loop: the reply arrives inside exec(), the user
 // changes a setting, OK shows the window name, a second OK accepts.
 TEST_F(ConfigDialogFixture, ModalDisplayAcceptsTheUsersChange) {

@@ -26,6 +26,7 @@
 #include "alert_windows/GridCommands.h"
 #include "alert_windows/SelectHistoryRange.h"
 #include "alert_windows/ShareSettings.h"
+#include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
 
 using test_support::WaitUntil;
@@ -206,6 +207,29 @@ TEST_F(GridCommandsTest, ConfigureStoresTheDialogsStringAndGoesLive) {
     EXPECT_EQ(Window().Config, accept ? edited : std::string("Sh_NHP=ON&WN=Mine")) << accept;
     EXPECT_EQ(grid->RealTimeItem->isChecked(), accept) << accept;
   }
+}
+
+// A second "Configure..." while the shared dialog is open (a host's menu click from a
+// callback) is refused with a report: the open display keeps its request and contents.
+TEST_F(GridCommandsTest, ConfigureWhileTheDialogIsOpenIsRefused) {
+  Window().Config = "Sh_NHP=ON";
+  int32_t requestBefore = -1, requestAfter = -1;
+  bool stillOpen = false;
+  WhenModal<TConfigureAlertsForm>([&](TConfigureAlertsForm& dialog) {
+    requestBefore = dialog.RequestId();
+    Window().Config = "Sh_RUN=ON";
+    Click("Configure...");
+    requestAfter = dialog.RequestId();
+    stillOpen = dialog.isVisible();
+    dialog.reject();
+  });
+  Click("Configure...");
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(requestAfter, requestBefore) << "the open dialog was not asked for another configuration";
+  ASSERT_NE(SharedDebugWindow(), nullptr);
+  const std::string reported = SharedDebugWindow()->PendingText() + Bytes(SharedDebugWindow()->Lines().join('\n'));
+  EXPECT_NE(reported.find("open already"), std::string::npos) << reported;
+  EXPECT_EQ(Window().Config, "Sh_RUN=ON");
 }
 
 // A configuration longer than a line edit holds by default comes back whole.
