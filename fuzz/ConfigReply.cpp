@@ -15,7 +15,9 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(*argc, *argv);
+  // Never destroyed: icon requests and the debug window outlive the last input.
+  static QApplication* app = new QApplication(*argc, *argv);
+  (void)app;
   return 0;
 }
 
