@@ -46,8 +46,8 @@ void AlertsToHost(benchmark::State& state, bool overTunnel) {
   AllowLibraryRestart();
   VQ_SetEachAlertCallback(CountAlert);
   TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-  connection->UseHttpTunnel = overTunnel ? 1 : 0;
-  connection->HttpTunnelUrl = tunnel.ReadUrl();
+  connection->SetUseHttpTunnel(overTunnel ? 1 : 0);
+  connection->SetHttpTunnelUrl(tunnel.ReadUrl());
   VQ_SetTcpIpServerAddress(("127.0.0.1:" + std::to_string(server.Port())).c_str());
   const VQ_HWND window = VQ_CreateAlertWindow(0);
   VQ_SetUsernameAndPassword("bench", "bench");

@@ -34,6 +34,15 @@ void FreeAllAlertsConnection() {
 
 void AllowNewAllAlertsConnection() { g_freed = false; }
 
+TConnectionSettings TAllAlertsConnection::DefaultSettings() {
+  TConnectionSettings settings;
+  settings.ServerAddress = kDefaultServerAddress;
+  settings.Socks.Level = 4;
+  settings.Socks.Port = 1080;
+  settings.HttpTunnelUrl = kDefaultHttpTunnelUrl;
+  return settings;
+}
+
 TAllAlertsConnection::TAllAlertsConnection() {
   SetHttpTimeout(10000);
   connectWakeUp_ = new TWakeMeSoon();
@@ -81,16 +90,18 @@ void TAllAlertsConnection::ChangeCredential(std::string& field, const std::strin
 }
 
 void TAllAlertsConnection::SetVendorId(const std::string& value) { ChangeSetting(vendorId_, value, false); }
-void TAllAlertsConnection::SetServerAddress(const std::string& value) { ChangeSetting(serverAddress_, value, false); }
-void TAllAlertsConnection::SetProxyUsername(const std::string& value) { ChangeSetting(proxyUsername_, value, true); }
-void TAllAlertsConnection::SetProxyPassword(const std::string& value) { ChangeSetting(proxyPassword_, value, true); }
-void TAllAlertsConnection::SetProxyHost(const std::string& value) { ChangeSetting(proxyHost_, value, true); }
-void TAllAlertsConnection::SetProxyPort(int32_t value) { ChangeSetting(proxyPort_, value, true); }
-void TAllAlertsConnection::SetSocksServer(const std::string& value) { ChangeSetting(socksServer_, value, true); }
-void TAllAlertsConnection::SetSocksLevel(int32_t value) { ChangeSetting(socksLevel_, value, true); }
-void TAllAlertsConnection::SetSocksPort(int32_t value) { ChangeSetting(socksPort_, value, true); }
-void TAllAlertsConnection::SetSocksUsercode(const std::string& value) { ChangeSetting(socksUsercode_, value, true); }
-void TAllAlertsConnection::SetSocksPassword(const std::string& value) { ChangeSetting(socksPassword_, value, true); }
+void TAllAlertsConnection::SetServerAddress(const std::string& value) { ChangeSetting(settings_.ServerAddress, value, false); }
+void TAllAlertsConnection::SetProxyUsername(const std::string& value) { ChangeSetting(settings_.HttpProxy.Username, value, true); }
+void TAllAlertsConnection::SetProxyPassword(const std::string& value) { ChangeSetting(settings_.HttpProxy.Password, value, true); }
+void TAllAlertsConnection::SetProxyHost(const std::string& value) { ChangeSetting(settings_.HttpProxy.Host, value, true); }
+void TAllAlertsConnection::SetProxyPort(int32_t value) { ChangeSetting(settings_.HttpProxy.Port, value, true); }
+void TAllAlertsConnection::SetSocksServer(const std::string& value) { ChangeSetting(settings_.Socks.Server, value, true); }
+void TAllAlertsConnection::SetSocksLevel(int32_t value) { ChangeSetting(settings_.Socks.Level, value, true); }
+void TAllAlertsConnection::SetSocksPort(int32_t value) { ChangeSetting(settings_.Socks.Port, value, true); }
+void TAllAlertsConnection::SetSocksUsercode(const std::string& value) { ChangeSetting(settings_.Socks.Usercode, value, true); }
+void TAllAlertsConnection::SetSocksPassword(const std::string& value) { ChangeSetting(settings_.Socks.Password, value, true); }
+void TAllAlertsConnection::SetUseHttpTunnel(int32_t value) { settings_.UseHttpTunnel = value; }
+void TAllAlertsConnection::SetHttpTunnelUrl(const std::string& value) { settings_.HttpTunnelUrl = value; }
 void TAllAlertsConnection::SetUsername(const std::string& value) { ChangeCredential(username_, value); }
 void TAllAlertsConnection::SetPassword(const std::string& value) { ChangeCredential(password_, value); }
 void TAllAlertsConnection::SetHttpTimeout(int32_t value) { httpTimeout_ = std::max(kMinHttpTimeout, value); }
@@ -115,18 +126,7 @@ void TAllAlertsConnection::CreateSession() {
   };
   session->OnDisconnected = [this] { SessionDisconnected(); };
   session->OnDebugMessage = [this](const std::string& text) { ReportNetworkActivity(false, text); };
-  session->SocksServer = socksServer_;
-  session->SocksPort = socksPort_;
-  session->SocksUsercode = socksUsercode_;
-  session->SocksPassword = socksPassword_;
-  session->SocksLevel = socksLevel_;
-  session->UseHttpTunnel = UseHttpTunnel;
-  session->HttpTunnelUrl = HttpTunnelUrl;
-  session->ServerAddress = serverAddress_;
-  session->ProxyUsername = proxyUsername_;
-  session->ProxyPassword = proxyPassword_;
-  session->ProxyHost = proxyHost_;
-  session->ProxyPort = proxyPort_;
+  session->Settings = settings_;
   if (SessionTransport) session->MakeTransport = SessionTransport;
   SendLogin();
 }

@@ -66,19 +66,14 @@ public:
   void SetPassword(const std::string& value);
   // Max(10, value); nothing else happens.
   void SetHttpTimeout(int32_t value);
+  // Taken by the next session; nothing else happens.
+  void SetUseHttpTunnel(int32_t value);
+  void SetHttpTunnelUrl(const std::string& value);
 
   const std::string& VendorId() const { return vendorId_; }
-  const std::string& ServerAddress() const { return serverAddress_; }
+  // Server address, SOCKS, HTTP proxy and tunnel, as every new session takes them.
+  const TConnectionSettings& Settings() const { return settings_; }
   const std::string& Username() const { return username_; }
-  const std::string& ProxyUsername() const { return proxyUsername_; }
-  const std::string& ProxyPassword() const { return proxyPassword_; }
-  const std::string& ProxyHost() const { return proxyHost_; }
-  int32_t ProxyPort() const { return proxyPort_; }
-  int32_t SocksLevel() const { return socksLevel_; }
-  const std::string& SocksServer() const { return socksServer_; }
-  int32_t SocksPort() const { return socksPort_; }
-  const std::string& SocksUsercode() const { return socksUsercode_; }
-  const std::string& SocksPassword() const { return socksPassword_; }
   int32_t HttpTimeout() const { return httpTimeout_; }
   bool HaveUsername() const { return !username_.empty(); }
 
@@ -117,8 +112,6 @@ public:
   int32_t HistoryListenId = 0;
   int32_t BacktallyListenId = 0;
   bool BacktallyResend = false;
-  int32_t UseHttpTunnel = 0;
-  std::string HttpTunnelUrl = kDefaultHttpTunnelUrl;
   TGenericNetRequest* GeneralInfoRequest = nullptr;
 
   // ---- session --------------------------------------------------------------------------
@@ -193,6 +186,7 @@ public:
   void ShowFilterHelp(const std::string& filterName);
 
 private:
+  static TConnectionSettings DefaultSettings();
   void Connect();
   // Holds back the connect of new sessions for `ms` (their requests wait meanwhile).
   void HoldConnects(int ms);
@@ -213,18 +207,9 @@ private:
   void ReadBacktallyEvent(const IXmlNodePtr& child);
 
   std::string vendorId_;
-  std::string serverAddress_ = kDefaultServerAddress;
+  TConnectionSettings settings_ = DefaultSettings();
   std::string username_;
   std::string password_;
-  std::string proxyUsername_;
-  std::string proxyPassword_;
-  std::string proxyHost_;
-  int32_t proxyPort_ = 0;
-  int32_t socksLevel_ = 4;
-  std::string socksServer_;
-  int32_t socksPort_ = 1080;
-  std::string socksUsercode_;
-  std::string socksPassword_;
   int32_t httpTimeout_ = 10000;
 
   QPointer<TTalkWithServer> session_;

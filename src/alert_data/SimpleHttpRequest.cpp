@@ -14,8 +14,6 @@ std::unique_ptr<THttpQueue>& TheQueue() {
   return queue;
 }
 
-std::string Decimal(int32_t value) { return std::to_string(value); }
-
 }  // namespace
 
 // ---- one client ---------------------------------------------------------------------------
@@ -37,22 +35,14 @@ THttpWrapper::~THttpWrapper() {
 void THttpWrapper::ApplyConnectionSettings() {
   const TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
   if (!connection) {
-    Client.Proxy = Client.ProxyPort = Client.ProxyUsername = Client.ProxyPassword = "";
-    Client.SocksLevel = Client.SocksServer = Client.SocksPort = Client.SocksUsercode = Client.SocksPassword = "";
+    Client.Proxy = {};
+    Client.Socks = {};
     Timer.setInterval(kDefaultHttpTimeoutMs);
     return;
   }
-  Client.Proxy = connection->ProxyHost();
-  Client.ProxyPort = Decimal(connection->ProxyPort());
-  Client.ProxyUsername = connection->ProxyUsername();
-  Client.ProxyPassword = connection->ProxyPassword();
-  const int32_t level = connection->SocksLevel();
-  Client.SocksLevel = level == 4 ? "4" : level == 5 ? "5" : "";
-  const bool socks = !Client.SocksLevel.empty();
-  Client.SocksServer = socks ? connection->SocksServer() : "";
-  Client.SocksPort = socks ? Decimal(connection->SocksPort()) : "";
-  Client.SocksUsercode = socks ? connection->SocksUsercode() : "";
-  Client.SocksPassword = socks ? connection->SocksPassword() : "";
+  const TConnectionSettings& settings = connection->Settings();
+  Client.Proxy = settings.HttpProxy;
+  Client.Socks = settings.Socks.LevelSelected() ? settings.Socks : TSocksSettings{};
   Timer.setInterval(connection->HttpTimeout());
 }
 

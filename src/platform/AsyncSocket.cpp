@@ -38,11 +38,20 @@ int ErrorCode(QAbstractSocket::SocketError error) {
   }
 }
 
+[[noreturn]] void InvalidPort(const std::string& text) {
+  throw ESocketException("connect: Invalid port '" + text + "'");
+}
+
 // A decimal port from 1 to 65535, or ESocketException.
 quint16 ParsePort(const std::string& text) {
   uint64_t value = 0;
-  if (text.size() > 5 || !ParseUnsignedDecimal(text, value) || value < 1 || value > 65535) throw ESocketException("connect: Invalid port '" + text + "'");
+  if (text.size() > 5 || !ParseUnsignedDecimal(text, value) || value < 1 || value > 65535) InvalidPort(text);
   return static_cast<quint16>(value);
+}
+
+quint16 CheckedPort(int32_t port) {
+  if (port < 1 || port > 65535) InvalidPort(std::to_string(port));
+  return static_cast<quint16>(port);
 }
 
 std::string ResolveFailureText(const std::string& host) {
@@ -107,10 +116,9 @@ void TAsyncSocket::Connect() {
   VQ_ASSERT_MSG(!connectCalled_, "TAsyncSocket.Connect is allowed once");
   connectCalled_ = true;
   const quint16 targetPort = ParsePort(Port);
-  const bool useSocks = !SocksServer.empty() && !SocksPort.empty() &&
-                        (SocksLevel == "4" || SocksLevel == "5");
-  peerHost_ = useSocks ? SocksServer : Addr;
-  peerPort_ = useSocks ? ParsePort(SocksPort) : targetPort;
+  const bool useSocks = !Socks.Server.empty() && Socks.LevelSelected();
+  peerHost_ = useSocks ? Socks.Server : Addr;
+  peerPort_ = useSocks ? CheckedPort(Socks.Port) : targetPort;
   if (!CanBeHost(peerHost_)) CannotResolve(peerHost_);
   KeepQtNetworkLoaded();
   if (useSocks) PrepareSocks(targetPort);
@@ -120,11 +128,11 @@ void TAsyncSocket::Connect() {
 
 void TAsyncSocket::PrepareSocks(quint16 targetPort) {
   TSocksRequest& request = socksSettings_;
-  request.Level = SocksLevel == "4" ? 4 : 5;
+  request.Level = Socks.Level;
   request.Port = targetPort;
-  request.Usercode = SocksUsercode;
-  request.Password = SocksPassword;
-  request.Authentication = SocksAuthentication;
+  request.Usercode = Socks.Usercode;
+  request.Password = Socks.Password;
+  request.Authentication = Socks.Level == 5 && !Socks.Usercode.empty();
   const QHostAddress literal = ParseAddress(Addr);
   bool lookUpTarget = false;
   if (request.Level == 4) {

@@ -10,6 +10,7 @@
 #include <QHostInfo>
 #include <QObject>
 
+#include "platform/ConnectionSettings.h"
 #include "platform/SocksClient.h"
 
 class QTcpSocket;
@@ -31,13 +32,9 @@ public:
   // Target: a host name or dotted address, and the port as decimal text.
   std::string Addr;
   std::string Port;
-  // SOCKS is used when SocksServer and SocksPort are set and SocksLevel is "4" or "5".
-  std::string SocksServer;
-  std::string SocksPort;
-  std::string SocksUsercode;  // SOCKS 4 user id; SOCKS 5 user name
-  std::string SocksPassword;
-  std::string SocksLevel;
-  bool SocksAuthentication = false;  // SOCKS 5: authenticate with user name and password
+  // Used when its server is set and its level is 4 or 5. SOCKS 5 with a user name offers
+  // user name and password authentication.
+  TSocksSettings Socks;
 
   // Notifications; unset ones are skipped. A failed attempt is reported with a non-zero
   // error by OnSessionConnected and then by OnSessionClosed. OnSessionClosed comes once.

@@ -292,10 +292,11 @@ std::string THttpCli::BuildRequest(const char* method, const THttpLocation& loca
   const std::string hostHeader = location.Port == "80" ? location.Host : location.Host + ":" + location.Port;
   std::string request = method;
   request += " ";
-  request += Proxy.empty() ? location.Path : "http://" + hostHeader + location.Path;
+  const bool viaProxy = !Proxy.Host.empty();
+  request += viaProxy ? "http://" + hostHeader + location.Path : location.Path;
   request += " HTTP/1.1\r\nHost: " + hostHeader + "\r\n";
-  if (!Proxy.empty() && !ProxyUsername.empty()) {
-    const std::string credentials = ProxyUsername + ":" + ProxyPassword;
+  if (viaProxy && !Proxy.Username.empty()) {
+    const std::string credentials = Proxy.Username + ":" + Proxy.Password;
     const QByteArray encoded = QByteArray(credentials.data(), static_cast<qsizetype>(credentials.size())).toBase64();
     request += "Proxy-Authorization: Basic " + encoded.toStdString() + "\r\n";
   }
@@ -327,16 +328,10 @@ void THttpCli::Start(const char* method, const std::string& body) {
   parser_ = std::make_shared<THttpResponseParser>(MaxBodySize);
   const std::string request = BuildRequest(method, location, body);
   socket_ = new TAsyncSocket;
-  socket_->Addr = Proxy.empty() ? location.Host : Proxy;
-  socket_->Port = Proxy.empty() ? location.Port : ProxyPort;
-  socket_->SocksLevel = SocksLevel;
-  if (!SocksLevel.empty()) {
-    socket_->SocksServer = SocksServer;
-    socket_->SocksPort = SocksPort;
-    socket_->SocksUsercode = SocksUsercode;
-    socket_->SocksPassword = SocksPassword;
-    socket_->SocksAuthentication = SocksLevel == "5" && !SocksUsercode.empty();
-  }
+  const bool viaProxy = !Proxy.Host.empty();
+  socket_->Addr = viaProxy ? Proxy.Host : location.Host;
+  socket_->Port = viaProxy ? std::to_string(Proxy.Port) : location.Port;
+  socket_->Socks = Socks;
   socket_->OnSessionConnected = [this](int error) { OnConnected(error); };
   socket_->OnDataAvailable = [this](int) { OnData(); };
   socket_->OnSessionClosed = [this](int error) { OnClosed(error); };

@@ -12,6 +12,8 @@
 #include <string>
 #include <QObject>
 
+#include "platform/ConnectionSettings.h"
+
 class TAsyncSocket;
 
 // Completion codes of THttpCli::OnRequestDone; 0 means a complete response was read,
@@ -98,15 +100,8 @@ public:
 
   // Settings, read when GetASync starts a request.
   std::string URL;
-  std::string Proxy;  // HTTP proxy host; empty for none
-  std::string ProxyPort;
-  std::string ProxyUsername;  // Proxy-Authorization Basic is sent when set
-  std::string ProxyPassword;
-  std::string SocksServer;
-  std::string SocksPort;
-  std::string SocksUsercode;
-  std::string SocksPassword;
-  std::string SocksLevel;  // "4", "5" or empty for none
+  THttpProxySettings Proxy;  // no proxy while its host is empty
+  TSocksSettings Socks;      // under the HTTP proxy, if any
   size_t MaxBodySize = 64 * 1024 * 1024;  // SIZE_MAX: a body that may run for ever
 
   // The content type of every POST.

@@ -4,21 +4,16 @@
 #include <functional>
 #include <string>
 
+#include "platform/ConnectionSettings.h"
+
 class TGenericServerConnection {
 public:
   using Event = std::function<void(TGenericServerConnection* sender)>;
 
   virtual ~TGenericServerConnection() = default;
 
-  std::string SocksServer;
-  std::string SocksPort;      // decimal text
-  std::string SocksUsercode;  // non-empty selects user-code authentication
-  std::string SocksPassword;
-  std::string SocksLevel;     // "4" or "5"; empty: no SOCKS
-  std::string ProxyUsername;  // HTTP proxy settings, used by the HTTP tunnel only
-  std::string ProxyPassword;
-  std::string ProxyHost;
-  int32_t ProxyPort = 0;
+  TSocksSettings Socks;          // none unless its server is set and its level is 4 or 5
+  THttpProxySettings HttpProxy;  // used by the HTTP tunnel only
 
   Event OnDisconnected;  // the connection ended or failed to open (may come more than once)
   Event OnConnected;     // the connection is up and Send may be called

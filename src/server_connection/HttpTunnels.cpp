@@ -58,17 +58,10 @@ bool THttpTunnel::Connect() {
 
 // An HTTP proxy wins over SOCKS; with neither, both are cleared.
 void THttpTunnel::ConfigureProxy(THttpCli& client) const {
-  const bool httpProxy = !ProxyHost.empty();
-  const bool socks = !httpProxy && !SocksLevel.empty();
-  client.Proxy = httpProxy ? ProxyHost : std::string();
-  client.ProxyPort = httpProxy ? std::to_string(ProxyPort) : std::string();
-  client.ProxyUsername = httpProxy ? ProxyUsername : std::string();
-  client.ProxyPassword = httpProxy ? ProxyPassword : std::string();
-  client.SocksServer = socks ? SocksServer : std::string();
-  client.SocksPort = socks ? SocksPort : std::string();
-  client.SocksUsercode = socks ? SocksUsercode : std::string();
-  client.SocksPassword = socks ? SocksPassword : std::string();
-  client.SocksLevel = socks ? SocksLevel : std::string();
+  const bool httpProxy = !HttpProxy.Host.empty();
+  const bool socks = !httpProxy && Socks.LevelSelected();
+  client.Proxy = httpProxy ? HttpProxy : THttpProxySettings{};
+  client.Socks = socks ? Socks : TSocksSettings{};
 }
 
 void THttpTunnel::ReaderDocData(const std::string& block) {

@@ -45,14 +45,7 @@ bool TSocketServerConnection::Connect() {
   wsocket1_ = std::make_unique<TAsyncSocket>();
   wsocket1_->Addr = host_;
   wsocket1_->Port = port_;
-  if (!SocksServer.empty() && !SocksPort.empty() && !SocksLevel.empty()) {
-    wsocket1_->SocksServer = SocksServer;
-    wsocket1_->SocksPort = SocksPort;
-    wsocket1_->SocksUsercode = SocksUsercode;
-    wsocket1_->SocksPassword = SocksPassword;
-    wsocket1_->SocksLevel = SocksLevel;
-    if (!SocksUsercode.empty()) wsocket1_->SocksAuthentication = true;
-  }
+  wsocket1_->Socks = Socks;
   wsocket1_->OnSessionClosed = [this](int error) { SocketSessionClosed(error); };
   wsocket1_->OnSessionConnected = [this](int error) { SocketSessionConnected(error); };
   wsocket1_->OnDataAvailable = [this](int error) { SocketDataAvailable(error); };

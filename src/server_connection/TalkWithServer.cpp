@@ -154,22 +154,13 @@ TTalkWithServer::~TTalkWithServer() {
 
 void TTalkWithServer::Connect() {
   VQ_ASSERT(state_ == kStateNew && !serverConnection_);
-  if (UseHttpTunnel != 0)
-    serverConnection_ = std::make_unique<THttpTunnel>(HttpTunnelUrl);
+  if (Settings.UseHttpTunnel != 0)
+    serverConnection_ = std::make_unique<THttpTunnel>(Settings.HttpTunnelUrl);
   else
     CreateSocketConnection();
   HookTransport();
-  if (SocksLevel == 4 || SocksLevel == 5) {
-    serverConnection_->SocksServer = SocksServer;
-    serverConnection_->SocksPort = std::to_string(SocksPort);
-    serverConnection_->SocksUsercode = SocksUsercode;
-    serverConnection_->SocksPassword = SocksPassword;
-    serverConnection_->SocksLevel = std::to_string(SocksLevel);
-  }
-  serverConnection_->ProxyUsername = ProxyUsername;
-  serverConnection_->ProxyPassword = ProxyPassword;
-  serverConnection_->ProxyHost = ProxyHost;
-  serverConnection_->ProxyPort = ProxyPort;
+  if (Settings.Socks.LevelSelected()) serverConnection_->Socks = Settings.Socks;
+  serverConnection_->HttpProxy = Settings.HttpProxy;
   errorMessage_.clear();
   if (serverConnection_->Connect())
     errorMessage_ = "Error in server connection.";
@@ -178,12 +169,13 @@ void TTalkWithServer::Connect() {
 }
 
 void TTalkWithServer::CreateSocketConnection() {
-  std::string host = ServerAddress;
+  const std::string& address = Settings.ServerAddress;
+  std::string host = address;
   std::string port = kDefaultPort;
-  const size_t colon = ServerAddress.find(':');
+  const size_t colon = address.find(':');
   if (colon != std::string::npos) {
-    host = ServerAddress.substr(0, colon);
-    port = ServerAddress.substr(colon + 1);
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
   }
   if (MakeTransport)
     serverConnection_ = MakeTransport(host, port);

@@ -45,19 +45,8 @@ public:
   // callbacks: use Release there.
   ~TTalkWithServer() override;
 
-  // Settings, set by the owner before Connect.
-  std::string SocksUsercode;
-  std::string SocksPassword;
-  std::string SocksServer;
-  int32_t SocksLevel = 0;  // 4 or 5 select SOCKS; anything else: none
-  int32_t SocksPort = 0;
-  std::string ProxyUsername;
-  std::string ProxyPassword;
-  std::string ProxyHost;
-  int32_t ProxyPort = 0;
-  int32_t UseHttpTunnel = 0;
-  std::string HttpTunnelUrl;
-  std::string ServerAddress;  // host, optionally ":" and port (8888 when absent)
+  // Set by the owner before Connect. The server's port is 8888 when the address has none.
+  TConnectionSettings Settings;
 
   // Events; unset ones are skipped.
   std::function<void()> OnConnected;

@@ -29,16 +29,16 @@ TEST_F(ConnectionObjectTest, ChangedSettingsRestartEqualOnesDoNothing) {
     bool proxy;
   } cases[] = {
       {"vendor", [](TAllAlertsConnection& c, bool ch) { c.SetVendorId(ch ? "HOST" : c.VendorId()); }, false},
-      {"server", [](TAllAlertsConnection& c, bool ch) { c.SetServerAddress(ch ? "127.0.0.1:1" : c.ServerAddress()); }, false},
-      {"proxy user", [](TAllAlertsConnection& c, bool ch) { c.SetProxyUsername(ch ? "u" : c.ProxyUsername()); }, true},
-      {"proxy password", [](TAllAlertsConnection& c, bool ch) { c.SetProxyPassword(ch ? "p" : c.ProxyPassword()); }, true},
-      {"proxy host", [](TAllAlertsConnection& c, bool ch) { c.SetProxyHost(ch ? "h" : c.ProxyHost()); }, true},
-      {"proxy port", [](TAllAlertsConnection& c, bool ch) { c.SetProxyPort(ch ? 3128 : c.ProxyPort()); }, true},
-      {"socks server", [](TAllAlertsConnection& c, bool ch) { c.SetSocksServer(ch ? "s" : c.SocksServer()); }, true},
+      {"server", [](TAllAlertsConnection& c, bool ch) { c.SetServerAddress(ch ? "127.0.0.1:1" : c.Settings().ServerAddress); }, false},
+      {"proxy user", [](TAllAlertsConnection& c, bool ch) { c.SetProxyUsername(ch ? "u" : c.Settings().HttpProxy.Username); }, true},
+      {"proxy password", [](TAllAlertsConnection& c, bool ch) { c.SetProxyPassword(ch ? "p" : c.Settings().HttpProxy.Password); }, true},
+      {"proxy host", [](TAllAlertsConnection& c, bool ch) { c.SetProxyHost(ch ? "h" : c.Settings().HttpProxy.Host); }, true},
+      {"proxy port", [](TAllAlertsConnection& c, bool ch) { c.SetProxyPort(ch ? 3128 : c.Settings().HttpProxy.Port); }, true},
+      {"socks server", [](TAllAlertsConnection& c, bool ch) { c.SetSocksServer(ch ? "s" : c.Settings().Socks.Server); }, true},
       {"socks level", [](TAllAlertsConnection& c, bool ch) { c.SetSocksLevel(ch ? 5 : 4); }, true},
       {"socks port", [](TAllAlertsConnection& c, bool ch) { c.SetSocksPort(ch ? 1081 : 1080); }, true},
-      {"socks user", [](TAllAlertsConnection& c, bool ch) { c.SetSocksUsercode(ch ? "su" : c.SocksUsercode()); }, true},
-      {"socks password", [](TAllAlertsConnection& c, bool ch) { c.SetSocksPassword(ch ? "sp" : c.SocksPassword()); }, true},
+      {"socks user", [](TAllAlertsConnection& c, bool ch) { c.SetSocksUsercode(ch ? "su" : c.Settings().Socks.Usercode); }, true},
+      {"socks password", [](TAllAlertsConnection& c, bool ch) { c.SetSocksPassword(ch ? "sp" : c.Settings().Socks.Password); }, true},
   };
   for (const auto& c : cases) {
     FreeAllAlertsConnection();

@@ -190,10 +190,9 @@ TEST_F(HttpQueueTest, CompletionsAreReportedToTheStatusEvent) {
 TEST_F(HttpQueueTest, EachStartTakesTheConnectionsProxyAndSocksSettings) {
   struct TCase {
     int32_t Level;
-    const char* ExpectedLevel;
     bool SocksKept;
   };
-  const TCase cases[] = {{4, "4", true}, {5, "5", true}, {3, "", false}, {0, "", false}};
+  const TCase cases[] = {{4, true}, {5, true}, {3, false}, {0, false}};
   connection->SetProxyHost("127.0.0.1");
   connection->SetProxyPort(test_support::FreeTcpPort());
   connection->SetProxyUsername("puser");
@@ -209,15 +208,12 @@ TEST_F(HttpQueueTest, EachStartTakesTheConnectionsProxyAndSocksSettings) {
     completions.clear();
     queue.Add("http://origin.example/x", Record("/x"));
     const THttpCli& client = queue.Clients()[0]->Client;
-    EXPECT_EQ(client.Proxy, "127.0.0.1");
-    EXPECT_EQ(client.ProxyPort, std::to_string(connection->ProxyPort()));
-    EXPECT_EQ(client.ProxyUsername, "puser");
-    EXPECT_EQ(client.ProxyPassword, "ppass");
-    EXPECT_EQ(client.SocksLevel, c.ExpectedLevel);
-    EXPECT_EQ(client.SocksServer, c.SocksKept ? "127.0.0.2" : "");
-    EXPECT_EQ(client.SocksPort, c.SocksKept ? "1080" : "");
-    EXPECT_EQ(client.SocksUsercode, c.SocksKept ? "suser" : "");
-    EXPECT_EQ(client.SocksPassword, c.SocksKept ? "spass" : "");
+    EXPECT_EQ(client.Proxy, (THttpProxySettings{.Host = "127.0.0.1",
+                                                 .Port = connection->Settings().HttpProxy.Port,
+                                                 .Username = "puser",
+                                                 .Password = "ppass"}));
+    const TSocksSettings kept{.Level = c.Level, .Server = "127.0.0.2", .Port = 1080, .Usercode = "suser", .Password = "spass"};
+    EXPECT_EQ(client.Socks, c.SocksKept ? kept : TSocksSettings{});
     ASSERT_TRUE(WaitCompletions(1));  // nobody listens there: a failure
     EXPECT_FALSE(completions[0].Succeeded);
   }

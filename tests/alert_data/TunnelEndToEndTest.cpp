@@ -37,8 +37,8 @@ protected:
     service = InstallAlertService(server, options);
     // Each alert names its id, so the order of arrival can be checked.
     service->SetAlertMadeHook([](TSimAlert& alert) { alert.Description += " #" + std::to_string(alert.Id); });
-    connection->UseHttpTunnel = 1;
-    connection->HttpTunnelUrl = tunnel.ReadUrl();
+    connection->SetUseHttpTunnel(1);
+    connection->SetHttpTunnelUrl(tunnel.ReadUrl());
   }
   void TearDown() override {
     AlertDataFixture::TearDown();

@@ -68,16 +68,16 @@ TEST_F(SettingsExportsTest, EqualValuesRestartNothingChangedOnesRestartOnce) {
       {"empty vendor id again", [](auto&) { VQ_SetVendorID(""); }, 0, 0, any},
       {"SOCKS defaults", [](auto&) { VQ_SetSocksProxyInformation(nullptr, 4, 1080, nullptr, nullptr); }, 0, 0, any},
       {"SOCKS port only", [](auto&) { VQ_SetSocksProxyInformation("", 4, 1081, "", ""); }, 1, 0,
-       [](auto& c) { return c.SocksPort() == 1081; }},
+       [](auto& c) { return c.Settings().Socks.Port == 1081; }},
       {"SOCKS level and account", [](auto&) { VQ_SetSocksProxyInformation("", 7, 1081, "su", "sp"); }, 1, 0,
        [](auto& c) {
-         return c.SocksServer().empty() && c.SocksLevel() == 7 && c.SocksUsercode() == "su" &&
-                c.SocksPassword() == "sp";
+         return c.Settings().Socks.Server.empty() && c.Settings().Socks.Level == 7 && c.Settings().Socks.Usercode == "su" &&
+                c.Settings().Socks.Password == "sp";
        }},
       {"HTTP proxy", [](auto&) { VQ_SetHttpProxyInformation("pu", "pp", "ph", 3128); }, 1, 0,
        [](auto& c) {
-         return c.ProxyUsername() == "pu" && c.ProxyPassword() == "pp" && c.ProxyHost() == "ph" &&
-                c.ProxyPort() == 3128;
+         const THttpProxySettings& proxy = c.Settings().HttpProxy;
+         return proxy.Username == "pu" && proxy.Password == "pp" && proxy.Host == "ph" && proxy.Port == 3128;
        }},
       {"same HTTP proxy", [](auto&) { VQ_SetHttpProxyInformation("pu", "pp", "ph", 3128); }, 0, 0, any},
       {"new user and password", [](auto&) { VQ_SetUsernameAndPassword("user", "secret"); }, 1, 2,
@@ -88,7 +88,7 @@ TEST_F(SettingsExportsTest, EqualValuesRestartNothingChangedOnesRestartOnce) {
        [](auto& c) { return c.Username() == "user" && Reported("VQ_SetUsernameAndPassword: a text of 4097 bytes"); }},
       {"overlong SOCKS host refused whole",
        [](auto&) { VQ_SetSocksProxyInformation(std::string(1 << 24, 'h').c_str(), 5, 9, "", ""); }, 0, 0,
-       [](auto& c) { return c.SocksLevel() == 7 && Reported("a text of 16777216 bytes is longer than the maximum"); }},
+       [](auto& c) { return c.Settings().Socks.Level == 7 && Reported("a text of 16777216 bytes is longer than the maximum"); }},
       {"overlong server address refused",
        [](auto&) { VQ_SetTcpIpServerAddress(std::string(kMaxSettingText + 1, 'a').c_str()); }, 0, 0, any},
       {"longest texts taken", [](auto&) { VQ_SetVendorID(std::string(kMaxSettingText, 'v').c_str()); }, 1, 0,

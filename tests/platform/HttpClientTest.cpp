@@ -234,10 +234,7 @@ TEST(HttpClient, ThroughAProxyAsksInAbsoluteFormWithCredentialsOnlyWhenSet) {
     TOutcome outcome;
     Watch(client, outcome);
     client.URL = "http://origin.example:8080/a";
-    client.Proxy = "127.0.0.1";
-    client.ProxyPort = std::to_string(proxy.Port());
-    client.ProxyUsername = user;
-    client.ProxyPassword = "pass";
+    client.Proxy = {.Host = "127.0.0.1", .Port = proxy.Port(), .Username = user, .Password = "pass"};
     client.GetASync();
     ASSERT_TRUE(WaitDone(outcome));
     EXPECT_EQ(outcome.Error, heNone);
@@ -440,10 +437,7 @@ TEST(HttpClient, ThroughTinyproxy) {
     TOutcome outcome;
     Watch(client, outcome);
     client.URL = origin.Url("/file");
-    client.Proxy = "127.0.0.1";
-    client.ProxyPort = std::to_string(proxy.Port());
-    client.ProxyUsername = c.User;
-    client.ProxyPassword = c.Password;
+    client.Proxy = {.Host = "127.0.0.1", .Port = proxy.Port(), .Username = c.User, .Password = c.Password};
     client.GetASync();
     ASSERT_TRUE(WaitDone(outcome)) << proxy.Output();
     EXPECT_EQ(outcome.Error, heNone) << proxy.Output();

@@ -30,8 +30,8 @@ TEST(ResilienceRunOverTunnel, NothingLostThroughFaults) {
   settings.LinkedExports = &linked;
   settings.SelectTunnel = [](const std::string& tunnelUrl) {
     TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-    connection->HttpTunnelUrl = tunnelUrl;
-    connection->UseHttpTunnel = 1;
+    connection->SetHttpTunnelUrl(tunnelUrl);
+    connection->SetUseHttpTunnel(1);
   };
   settings.ShutDownLinked = [] {
     ShutDownLibrary();

@@ -159,9 +159,9 @@ TEST_F(EnvironmentProxy, SocksHopGoesDirect) {
   TTarget echo(host_, false);
   ExpectDirect([&] {
     TSocketServerConnection transport(address_, echo.Port());
-    transport.SocksServer = address_;
-    transport.SocksPort = std::to_string(socksPort);
-    transport.SocksLevel = "5";
+    transport.Socks.Server = address_;
+    transport.Socks.Port = socksPort;
+    transport.Socks.Level = 5;
     return EchoesThrough(transport);
   });
   EXPECT_EQ(echo.Connections(), 2);

@@ -190,11 +190,11 @@ TEST_F(HttpTunnel, RetriesAndTheFailureBudget) {
 // the peer), in absolute form; the SOCKS port is closed and never tried.
 TEST_F(HttpTunnel, AnHttpProxyWinsOverSocks) {
   Make("http://tunnel.invalid:8080/Read.php");
-  tunnel->ProxyHost = "127.0.0.1";
-  tunnel->ProxyPort = peer.Port();
-  tunnel->SocksServer = "127.0.0.1";
-  tunnel->SocksPort = std::to_string(test_support::FreeTcpPort());
-  tunnel->SocksLevel = "5";
+  tunnel->HttpProxy.Host = "127.0.0.1";
+  tunnel->HttpProxy.Port = peer.Port();
+  tunnel->Socks.Server = "127.0.0.1";
+  tunnel->Socks.Port = test_support::FreeTcpPort();
+  tunnel->Socks.Level = 5;
   ASSERT_TRUE(tunnel->Connect());
   ASSERT_TRUE(WaitForDownload());
   EXPECT_EQ(peer.Requests[0].Target, "http://tunnel.invalid:8080/Read.php");
@@ -360,9 +360,9 @@ TEST_F(HttpTunnel, TheSessionSelectsTheTunnel) {
   };
   std::vector<std::string> debugTexts;
   session->OnDebugMessage = [&](const std::string& text) { debugTexts.push_back(text); };
-  session->UseHttpTunnel = 1;
-  session->HttpTunnelUrl = peer.Url("/Read.php");
-  session->ServerAddress = "unused.invalid:1";
+  session->Settings.UseHttpTunnel = 1;
+  session->Settings.HttpTunnelUrl = peer.Url("/Read.php");
+  session->Settings.ServerAddress = "unused.invalid:1";
   peer.UploadStatuses = {500};
   session->Connect();
   EXPECT_FALSE(socketMade);

@@ -39,7 +39,7 @@ protected:
 
   TTalkWithServer* Connect(const std::string& address) {
     session = new TTalkWithServer;
-    session->ServerAddress = address;
+    session->Settings.ServerAddress = address;
     session->OnDisconnected = [this] { ++disconnects; };
     return session;
   }
@@ -237,9 +237,7 @@ TEST_F(SessionOverTcp, SessionRunsThroughSocksProxy) {
   for (int level : {4, 5}) {
     SCOPED_TRACE(level);
     ConnectToServer();
-    session->SocksServer = "127.0.0.1";
-    session->SocksPort = proxyPort;
-    session->SocksLevel = level;
+    session->Settings.Socks = {.Level = level, .Server = "127.0.0.1", .Port = proxyPort, .Usercode = "", .Password = ""};
     TReplyLog log;
     session->SendMessage(MakeMessageToServer({"command", "echo"}), false, log.Callback());
     session->Connect();

@@ -41,9 +41,8 @@ inline constexpr size_t kPreambleSize = sizeof(kPreamble) - 1;
 // What a fake transport saw; outlives the transport, which the session owns.
 struct TransportLog {
   std::string host, port;
-  std::string socksServer, socksPort, socksUser, socksPassword, socksLevel;
-  std::string proxyUser, proxyPassword, proxyHost;
-  int32_t proxyPort = 0;
+  TSocksSettings socks;
+  THttpProxySettings httpProxy;
   bool failConnect = false;          // Connect fails at once with connectError
   std::string connectError = "DNS error";
   std::vector<std::string> sends;    // every Send call
@@ -71,15 +70,8 @@ public:
   }
 
   bool Connect() override {
-    log_->socksServer = SocksServer;
-    log_->socksPort = SocksPort;
-    log_->socksUser = SocksUsercode;
-    log_->socksPassword = SocksPassword;
-    log_->socksLevel = SocksLevel;
-    log_->proxyUser = ProxyUsername;
-    log_->proxyPassword = ProxyPassword;
-    log_->proxyHost = ProxyHost;
-    log_->proxyPort = ProxyPort;
+    log_->socks = Socks;
+    log_->httpProxy = HttpProxy;
     if (!log_->failConnect) return true;
     ErrorMessage = log_->connectError;
     EndConnection();

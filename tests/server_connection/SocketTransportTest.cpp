@@ -47,6 +47,7 @@ public:
   }
 
   std::string Port() const { return std::to_string(server_.serverPort()); }
+  int32_t PortNumber() const { return server_.serverPort(); }
   const std::string& Received() const { return received_; }
   bool PeerClosed() const { return closed_; }
 
@@ -117,13 +118,9 @@ struct TProbe {
   bool WaitForBytes(size_t size) {
     return WaitUntil([&] { return received.size() >= size; });
   }
-  void SetSocks(const std::string& server, const std::string& port, const std::string& level,
-                const std::string& user = "", const std::string& password = "") {
-    transport->SocksServer = server;
-    transport->SocksPort = port;
-    transport->SocksLevel = level;
-    transport->SocksUsercode = user;
-    transport->SocksPassword = password;
+  void SetSocks(const std::string& server, int32_t port, int32_t level, const std::string& user = "",
+                const std::string& password = "") {
+    transport->Socks = {.Level = level, .Server = server, .Port = port, .Usercode = user, .Password = password};
   }
 };
 
@@ -161,23 +158,19 @@ TEST(SocketTransport, ConnectsToHostName) {
   ExpectEchoRoundTrip(probe);
 }
 
-// SOCKS is used only with server, port and level all set (and a level of 4 or 5); the
-// proxy settings here point at a port where nothing listens.
+// SOCKS is used only with a server set and a level of 4 or 5; the proxy settings here
+// point at a port where nothing listens.
 TEST(SocketTransport, IncompleteSocksSettingsConnectDirectly) {
-  const std::string deadPort = std::to_string(FreeTcpPort());
+  const int32_t deadPort = FreeTcpPort();
   struct TCase {
     const char* server;
-    const char* port;
-    const char* level;
-  } cases[] = {{"", deadPort.c_str(), "5"},
-               {"127.0.0.1", "", "5"},
-               {"127.0.0.1", deadPort.c_str(), ""},
-               {"127.0.0.1", deadPort.c_str(), "3"}};
+    int32_t level;
+  } cases[] = {{"", 5}, {"127.0.0.1", 0}, {"127.0.0.1", 3}};
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.server) + "|" + c.port + "|" + c.level);
+    SCOPED_TRACE(std::string(c.server) + "|" + std::to_string(c.level));
     TPeer echo;
     TProbe probe("127.0.0.1", echo.Port());
-    probe.SetSocks(c.server, c.port, c.level, "user", "pw");
+    probe.SetSocks(c.server, deadPort, c.level, "user", "pw");
     ExpectEchoRoundTrip(probe);
   }
 }
@@ -273,6 +266,21 @@ TEST(SocketTransport, InvalidPortFailsAtOnce) {
   }
 }
 
+// A SOCKS port outside 1..65535 fails at once, naming the port: it never falls back to a
+// direct connection past the proxy.
+TEST(SocketTransport, InvalidSocksPortFailsAtOnce) {
+  TPeer echo;
+  for (int32_t port : {0, -1, 65536}) {
+    SCOPED_TRACE(port);
+    TProbe probe("127.0.0.1", echo.Port());
+    probe.SetSocks("127.0.0.1", port, 5);
+    EXPECT_FALSE(probe.transport->Connect());
+    EXPECT_EQ(probe.transport->ErrorMessage, "TSocketServerConnection.Connect, ESocketException, connect: Invalid port '" +
+                                                 std::to_string(port) + "'");
+    EXPECT_EQ(probe.events, TEvents{"disconnected"});
+  }
+}
+
 // A SOCKS request that cannot be sent whole fails at once, and the password stays out of
 // the text.
 TEST(SocketTransport, OverlongSocksFieldsFailAtOnce) {
@@ -287,7 +295,7 @@ TEST(SocketTransport, OverlongSocksFieldsFailAtOnce) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TProbe probe(c.host, "8888");
-    probe.SetSocks("127.0.0.1", unused.Port(), "5", c.user, c.password);
+    probe.SetSocks("127.0.0.1", unused.PortNumber(), 5, c.user, c.password);
     EXPECT_FALSE(probe.transport->Connect());
     EXPECT_TRUE(probe.transport->ErrorMessage.starts_with("TSocketServerConnection.Connect, ESocketException, SOCKS: "))
         << probe.transport->ErrorMessage;
@@ -330,7 +338,7 @@ TEST(SocketTransport, ScriptedSocks5Proxy) {
     SCOPED_TRACE(c.name);
     TPeer proxy(c.steps, c.closeAtEnd);
     TProbe probe("localhost", "8888");
-    probe.SetSocks("127.0.0.1", proxy.Port(), "5");
+    probe.SetSocks("127.0.0.1", proxy.PortNumber(), 5);
     ASSERT_TRUE(probe.transport->Connect());
     ASSERT_TRUE(WaitUntil([&] { return probe.events.size() >= c.events.size(); }));
     RunEventLoopFor(30);
@@ -413,14 +421,14 @@ TEST(SocketTransport, DantedRelaysSocks4AndSocks5) {
   PeerProcess proxy;
   ASSERT_TRUE(proxy.Start(danted, {"-f", conf}, port)) << proxy.Output();
   struct TCase {
-    const char* level;
+    int32_t level;
     const char* target;
-  } cases[] = {{"4", "127.0.0.1"}, {"4", "localhost"}, {"5", "127.0.0.1"}, {"5", "localhost"}};
+  } cases[] = {{4, "127.0.0.1"}, {4, "localhost"}, {5, "127.0.0.1"}, {5, "localhost"}};
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string("SOCKS ") + c.level + " to " + c.target);
+    SCOPED_TRACE("SOCKS " + std::to_string(c.level) + " to " + c.target);
     TPeer echo;
     TProbe probe(c.target, echo.Port());
-    probe.SetSocks("127.0.0.1", std::to_string(port), c.level);
+    probe.SetSocks("127.0.0.1", port, c.level);
     ExpectEchoRoundTrip(probe);
   }
 }
@@ -437,14 +445,14 @@ TEST(SocketTransport, MicrosocksAuthenticates) {
   {
     TPeer echo;
     TProbe probe("127.0.0.1", echo.Port());
-    probe.SetSocks("127.0.0.1", std::to_string(port), "5", "trader", "s3cret");
+    probe.SetSocks("127.0.0.1", port, 5, "trader", "s3cret");
     ExpectEchoRoundTrip(probe);
   }
   for (const char* password : {"wrong", ""}) {
     SCOPED_TRACE(std::string("password '") + password + "'");
     TPeer echo;
     TProbe probe("127.0.0.1", echo.Port());
-    probe.SetSocks("127.0.0.1", std::to_string(port), "5", "trader", password);
+    probe.SetSocks("127.0.0.1", port, 5, "trader", password);
     ASSERT_TRUE(probe.transport->Connect());
     ASSERT_TRUE(probe.WaitFor("disconnected"));
     EXPECT_EQ(probe.events, TEvents{"disconnected"});
@@ -453,7 +461,7 @@ TEST(SocketTransport, MicrosocksAuthenticates) {
   // Without a user name no authentication is offered, which this proxy refuses.
   TPeer echo;
   TProbe probe("127.0.0.1", echo.Port());
-  probe.SetSocks("127.0.0.1", std::to_string(port), "5");
+  probe.SetSocks("127.0.0.1", port, 5);
   ASSERT_TRUE(probe.transport->Connect());
   ASSERT_TRUE(probe.WaitFor("disconnected"));
   EXPECT_EQ(probe.events, TEvents{"disconnected"});
@@ -469,7 +477,7 @@ TEST(SocketTransport, MicrosocksWithoutAuthenticationIgnoresCredentials) {
   ASSERT_TRUE(proxy.Start(microsocks, {"-i", "127.0.0.1", "-p", std::to_string(port)}, port)) << proxy.Output();
   TPeer echo;
   TProbe probe("127.0.0.1", echo.Port());
-  probe.SetSocks("127.0.0.1", std::to_string(port), "5", "trader", "s3cret");
+  probe.SetSocks("127.0.0.1", port, 5, "trader", "s3cret");
   ExpectEchoRoundTrip(probe);
 }
 
@@ -492,10 +500,10 @@ struct TDanted {
 struct TLookupCase {
   const char* name;
   bool socksServerByName;
-  const char* socksLevel;  // empty: direct
+  int32_t socksLevel;  // 0: direct
 };
 const TLookupCase kLookupCases[] = {
-    {"Direct", false, ""}, {"Socks5Server", true, "5"}, {"Socks4Target", false, "4"}};
+    {"Direct", false, 0}, {"Socks5Server", true, 5}, {"Socks4Target", false, 4}};
 
 // The cases of the name lookups run with danted at hand for SOCKS 4 and 5.
 class NameLookup : public ::testing::Test {
@@ -512,7 +520,7 @@ protected:
 std::unique_ptr<TProbe> ProbeFor(const TLookupCase& c, const std::string& name, const std::string& targetPort,
                                  int socksPort) {
   auto probe = std::make_unique<TProbe>(c.socksServerByName ? "127.0.0.1" : name, targetPort);
-  if (*c.socksLevel) probe->SetSocks(c.socksServerByName ? name : "127.0.0.1", std::to_string(socksPort), c.socksLevel);
+  if (c.socksLevel != 0) probe->SetSocks(c.socksServerByName ? name : "127.0.0.1", socksPort, c.socksLevel);
   return probe;
 }
 
@@ -539,7 +547,7 @@ TEST_F(NameLookup, SlowLookupsKeepTheLoopTurning) {
 // refuses, the second answers. (A SOCKS 4 target is one address, the first IPv4 one.)
 TEST_F(NameLookup, EachAddressOfANameIsTried) {
   for (const TLookupCase& c : kLookupCases) {
-    if (std::string(c.socksLevel) == "4") continue;
+    if (c.socksLevel == 4) continue;
     SCOPED_TRACE(c.name);
     const std::string name = std::string("two-") + c.name + ".test";
     SetFakeHost(name, {"127.0.0.2", "127.0.0.1"});

@@ -135,7 +135,7 @@ TEST_F(SessionTest, ServerAddressSplitsAtTheFirstColon) {
   };
   for (const auto& c : cases) {
     NewSession();
-    session->ServerAddress = c.address;
+    session->Settings.ServerAddress = c.address;
     session->Connect();
     EXPECT_EQ(log->host, c.host) << c.address;
     EXPECT_EQ(log->port, c.port) << c.address;
@@ -153,26 +153,14 @@ TEST_F(SessionTest, SocksSettingsOnlyForLevelsFourAndFive) {
   const SocksCase cases[] = {{0, false}, {3, false}, {4, true}, {5, true}, {6, false}};
   for (const auto& c : cases) {
     NewSession();
-    session->SocksLevel = c.level;
-    session->SocksServer = "socks.example";
-    session->SocksPort = 1080;
-    session->SocksUsercode = "user";
-    session->SocksPassword = "pass";
-    session->ProxyHost = "proxy.example";
-    session->ProxyPort = 3128;
-    session->ProxyUsername = "puser";
-    session->ProxyPassword = "ppass";
+    const TSocksSettings socks{.Level = c.level, .Server = "socks.example", .Port = 1080, .Usercode = "user", .Password = "pass"};
+    const THttpProxySettings httpProxy{.Host = "proxy.example", .Port = 3128, .Username = "puser", .Password = "ppass"};
+    session->Settings.Socks = socks;
+    session->Settings.HttpProxy = httpProxy;
     session->Connect();
     ASSERT_NE(log->live, nullptr);
-    EXPECT_EQ(log->socksServer, c.passed ? "socks.example" : "") << c.level;
-    EXPECT_EQ(log->socksPort, c.passed ? "1080" : "") << c.level;
-    EXPECT_EQ(log->socksLevel, c.passed ? std::to_string(c.level) : "") << c.level;
-    EXPECT_EQ(log->socksUser, c.passed ? "user" : "") << c.level;
-    EXPECT_EQ(log->socksPassword, c.passed ? "pass" : "") << c.level;
-    EXPECT_EQ(log->proxyHost, "proxy.example");
-    EXPECT_EQ(log->proxyPort, 3128);
-    EXPECT_EQ(log->proxyUser, "puser");
-    EXPECT_EQ(log->proxyPassword, "ppass");
+    EXPECT_EQ(log->socks, c.passed ? socks : TSocksSettings{}) << c.level;
+    EXPECT_EQ(log->httpProxy, httpProxy);
   }
 }
 
