@@ -37,7 +37,7 @@ void TAllAlertsConnection::TimerTick() {
 }
 
 void TAllAlertsConnection::CheckSession() {
-  if (session_ && session_->State() == 3) {
+  if (session_ && session_->State() == TSessionState::Closed) {
     TTalkWithServer* closed = session_;
     session_ = nullptr;
     closed->Release();

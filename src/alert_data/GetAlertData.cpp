@@ -134,7 +134,7 @@ void TAllAlertsConnection::CreateSession() {
 void TAllAlertsConnection::Connect() {
   if (!session_) CreateSession();
   if (connectHold_->isActive()) return;  // the hold's end connects
-  if (session_ && session_->State() == 0) session_->Connect();
+  if (session_ && session_->State() == TSessionState::New) session_->Connect();
 }
 
 void TAllAlertsConnection::HoldConnects(int ms) { connectHold_->start(ms); }

@@ -29,7 +29,7 @@ TSocketServerConnection::TSocketServerConnection(std::string host, std::string p
 
 TSocketServerConnection::~TSocketServerConnection() {
   DebugLog("TSocketServerConnection.Destroy");
-  if (state_ != 2) RaiseDisconnected();
+  if (state_ != TSocketTransportState::Closed) RaiseDisconnected();
   if (wsocket1_) {
     wsocket1_->OnSessionClosed = nullptr;
     wsocket1_->OnSessionConnected = nullptr;
@@ -72,13 +72,13 @@ bool TSocketServerConnection::Connect() {
 }
 
 void TSocketServerConnection::Send(const std::string& data) {
-  VQ_ASSERT_MSG(state_ != 0, "TSocketServerConnection.Send before the connection is made");
-  if (state_ == 1) wsocket1_->Send(data);
+  VQ_ASSERT_MSG(state_ != TSocketTransportState::New, "TSocketServerConnection.Send before the connection is made");
+  if (state_ == TSocketTransportState::Connected) wsocket1_->Send(data);
 }
 
 void TSocketServerConnection::Close() {
   DebugLog("TSocketServerConnection.Close");
-  if (wsocket1_ && state_ != 2) wsocket1_->Close();
+  if (wsocket1_ && state_ != TSocketTransportState::Closed) wsocket1_->Close();
 }
 
 void TSocketServerConnection::ReadData(std::string& data) {
@@ -97,15 +97,15 @@ void TSocketServerConnection::SocketSessionConnected(int error) {
   DebugLog("TSocketServerConnection.SessionConnected, error " + std::to_string(error));
   // The closed notification follows and ends the transport; the session reads the reason.
   if (error == kSocketErrorHostNotFound) ErrorMessage = "DNS error";
-  if (error == 0 && state_ == 0) {
-    state_ = 1;
+  if (error == 0 && state_ == TSocketTransportState::New) {
+    state_ = TSocketTransportState::Connected;
     RaiseConnected();
   }
 }
 
 void TSocketServerConnection::SocketSessionClosed(int error) {
   DebugLog("TSocketServerConnection.SessionClosed, error " + std::to_string(error));
-  state_ = 2;
+  state_ = TSocketTransportState::Closed;
   RaiseDisconnected();
 }
 

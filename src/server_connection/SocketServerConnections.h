@@ -8,6 +8,8 @@
 
 class TAsyncSocket;  // platform/AsyncSocket.h
 
+enum class TSocketTransportState : uint8_t { New, Connected, Closed };
+
 class TSocketServerConnection : public TGenericServerConnection {
 public:
   TSocketServerConnection(std::string host, std::string port);
@@ -20,8 +22,7 @@ public:
   void Close() override;
   void ReadData(std::string& data) override;
 
-  // 0 new, 1 connected, 2 closed.
-  uint8_t State() const { return state_; }
+  TSocketTransportState State() const { return state_; }
 
 private:
   void SocketSessionConnected(int error);
@@ -32,5 +33,5 @@ private:
   std::unique_ptr<TAsyncSocket> wsocket1_;
   std::string host_;
   std::string port_;
-  uint8_t state_ = 0;
+  TSocketTransportState state_ = TSocketTransportState::New;
 };

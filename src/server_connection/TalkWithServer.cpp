@@ -17,9 +17,6 @@ constexpr int kCompressionLevelIndex = 2;  // zlib's default level
 constexpr char kDefaultPort[] = "8888";
 constexpr size_t kFrameHeaderSize = 8;
 constexpr size_t kMinTableSize = 8;
-constexpr uint8_t kStateNew = 0;
-constexpr uint8_t kStateConnected = 2;
-constexpr uint8_t kStateClosed = 3;
 constexpr char kDataLocation[] = "TalkWithServer, TTalkWithServer.ServerConnectionDataAvailable";
 
 // Framing faults of the server's stream (zlib faults raise EZDecompressionError).
@@ -153,7 +150,7 @@ TTalkWithServer::~TTalkWithServer() {
 }
 
 void TTalkWithServer::Connect() {
-  VQ_ASSERT(state_ == kStateNew && !serverConnection_);
+  VQ_ASSERT(state_ == TSessionState::New && !serverConnection_);
   if (Settings.UseHttpTunnel != 0)
     serverConnection_ = std::make_unique<THttpTunnel>(Settings.HttpTunnelUrl);
   else
@@ -213,7 +210,7 @@ void TTalkWithServer::UnhookTransport() {
 
 int32_t TTalkWithServer::SendMessage(const TMessageToServer& msg, bool persistent, TServerResponseCallback callback) {
   TCallScope scope(*this);
-  if (state_ == kStateClosed || IsEmptyMessage(msg)) {
+  if (state_ == TSessionState::Closed || IsEmptyMessage(msg)) {
     if (callback) SendErrorResponse(msg, persistent, callback);
     return 0;
   }
@@ -274,20 +271,20 @@ void TTalkWithServer::FlushOutput() {
 
 void TTalkWithServer::SendRaw(const std::string& bytes) {
   if (bytes.empty()) return;
-  if (state_ == kStateNew)
+  if (state_ == TSessionState::New)
     pendingOutput_ += bytes;
-  else if (state_ == kStateConnected)
+  else if (state_ == TSessionState::Connected)
     serverConnection_->Send(bytes);
 }
 
 void TTalkWithServer::ServerConnectionConnected(TGenericServerConnection*) {
-  if (state_ != kStateNew) return;
+  if (state_ != TSessionState::New) return;
   errorMessage_ = "Unexpected disconnect from server.";
   DoConnected();
 }
 
 void TTalkWithServer::DoConnected() {
-  state_ = kStateConnected;
+  state_ = TSessionState::Connected;
   std::string waiting;
   waiting.swap(pendingOutput_);
   serverConnection_->Send(waiting);
@@ -300,13 +297,13 @@ void TTalkWithServer::DoConnected() {
 // A transport that failed to open says why; the session's owner reads the reason inside
 // OnDisconnected, which may come from inside Connect, before Connect could copy it.
 void TTalkWithServer::ServerConnectionDisconnected(TGenericServerConnection* sender) {
-  if (state_ == kStateNew && sender && !sender->ErrorMessage.empty()) errorMessage_ = sender->ErrorMessage;
+  if (state_ == TSessionState::New && sender && !sender->ErrorMessage.empty()) errorMessage_ = sender->ErrorMessage;
   DoDisconnect();
 }
 
 void TTalkWithServer::DoDisconnect() {
-  if (state_ == kStateClosed) return;
-  state_ = kStateClosed;
+  if (state_ == TSessionState::Closed) return;
+  state_ = TSessionState::Closed;
   pendingOutput_.clear();
   compressor_->Output().clear();
   if (OnDisconnected) {

@@ -28,6 +28,10 @@ struct TPendingRequest {
   bool Persistent = false;
 };
 
+// Where a session is: New until its transport reports the connection (connecting
+// included), Connected while it talks, Closed for good afterwards.
+enum class TSessionState : uint8_t { New = 0, Connected = 2, Closed = 3 };
+
 class TTalkWithServer : public QObject {
   Q_OBJECT
 public:
@@ -73,8 +77,7 @@ public:
   // Released sessions waiting to be freed.
   static size_t ReleasedSessionCount();
 
-  // 0 new or connecting, 2 connected, 3 closed.
-  uint8_t State() const { return state_; }
+  TSessionState State() const { return state_; }
   const std::string& ErrorMessage() const { return errorMessage_; }
   const std::vector<TPendingRequest>& PendingRequests() const { return pendingRequests_; }
 
@@ -111,7 +114,7 @@ private:
   void CreateSocketConnection();
   void HookTransport();
   void UnhookTransport();
-  bool Finished() const { return released_ || state_ == 3; }
+  bool Finished() const { return released_ || state_ == TSessionState::Closed; }
 
   std::unique_ptr<TGenericServerConnection> serverConnection_;
   std::unique_ptr<TWakeMeSoon> flushWakeUp_;
@@ -123,7 +126,7 @@ private:
   // Compressed input not yet inflated, from compressedPos_ on.
   std::string compressedInput_;
   size_t compressedPos_ = 0;
-  uint8_t state_ = 0;
+  TSessionState state_ = TSessionState::New;
   std::string errorMessage_;
   std::vector<TPendingRequest> pendingRequests_;
   // Every slot above this index is occupied (-1: every slot is).

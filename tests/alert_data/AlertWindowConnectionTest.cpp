@@ -227,7 +227,7 @@ TEST_F(AlertWindowConnectionTest, FreeingAWindowEndsItsRunWithoutCallingItsRecei
     TSimConnection* session = server.LastConnection();
     if (c.sessionClosed) {
       session->Close();
-      ASSERT_TRUE(WaitUntil([&] { return connection->Session()->State() == 3; }));
+      ASSERT_TRUE(WaitUntil([&] { return connection->Session()->State() == TSessionState::Closed; }));
     }
     int calls = 0;
     w.StartBacktally(MakeMessageToServer({"command", "backtally_new_request", "window_id", w.WindowId}),

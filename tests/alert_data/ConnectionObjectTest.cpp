@@ -138,7 +138,7 @@ TEST_F(ConnectionObjectTest, LossIsReportedOnlyWhenSomeoneWaits) {
     reports.clear();
     // Whatever reaches the server first (the login or a registration) makes it hang up.
     connection->GetSession(true)->SendMessage(MakeMessageToServer({"command", "set_config_info"}), false, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return connection->Session() && connection->Session()->State() == 3; }))
+    ASSERT_TRUE(WaitUntil([&] { return connection->Session() && connection->Session()->State() == TSessionState::Closed; }))
         << c.username << c.window << c.forGood;
     int failures = 0;
     for (const TStatusReport& r : reports) failures += r.Kind == skNetworkFailure && !r.Text.empty();

@@ -59,7 +59,7 @@ protected:
   // Ends the session from the server's side and frees it as the connection's tick does.
   bool LoseSession() {
     server.LastConnection()->Close();
-    if (!WaitUntil([&] { return !connection->Session() || connection->Session()->State() == 3; })) return false;
+    if (!WaitUntil([&] { return !connection->Session() || connection->Session()->State() == TSessionState::Closed; })) return false;
     connection->CheckSession();
     return true;
   }
@@ -208,7 +208,7 @@ TEST_F(StreamTest, AListenOnAClosedSessionFailsAtOnce) {
   TAlertWindowConnection& w = *window.Connection;
   ASSERT_TRUE(WaitForHeld("set_config_info", 1));
   server.LastConnection()->Close();
-  ASSERT_TRUE(WaitUntil([&] { return connection->Session()->State() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return connection->Session()->State() == TSessionState::Closed; }));
   heldPolls.clear();
 
   w.RequestHistory();

@@ -242,7 +242,7 @@ TEST_F(ServerSessionTest, ALostSessionIsReportedAndRebuiltByTheNextTick) {
   ASSERT_TRUE(WaitForCommand("get_alerts"));
   reports.clear();
   LoginConnections().back()->Close();
-  ASSERT_TRUE(WaitUntil([&] { return connection->Session() && connection->Session()->State() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return connection->Session() && connection->Session()->State() == TSessionState::Closed; }));
   int failures = 0;
   for (const TStatusReport& r : reports) failures += r.Kind == skNetworkFailure && !r.Text.empty();
   EXPECT_EQ(failures, 1);
@@ -351,7 +351,7 @@ TEST_F(ServerSessionTest, GeneralInformationIsFetchedAndRetriedAfterALostSession
   LogIn();
   ASSERT_TRUE(WaitForCommand("get_alerts"));
   connection->TimerTick();
-  ASSERT_TRUE(WaitUntil([&] { return downloads == 1 && connection->Session()->State() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return downloads == 1 && connection->Session()->State() == TSessionState::Closed; }));
   EXPECT_EQ(seen[0].Value("location"), "/Misc/");
   EXPECT_EQ(seen[0].Value("file"), "GeneralInfo.xml");
 

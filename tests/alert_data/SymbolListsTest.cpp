@@ -419,7 +419,7 @@ public:
   // Ends joe's session from the server's side and waits until the client saw it.
   bool CloseJoesSession() {
     server.LastConnection()->Close();
-    return WaitUntil([&] { return connection->Session() && connection->Session()->State() == 3; });
+    return WaitUntil([&] { return connection->Session() && connection->Session()->State() == TSessionState::Closed; });
   }
   void TickAndSettle(int ticks) {
     for (int i = 0; i < ticks; ++i) {

@@ -369,7 +369,7 @@ TEST_F(HttpTunnel, TheSessionSelectsTheTunnel) {
   ASSERT_TRUE(WaitForDownload());
   peer.WriteDownload("VELQOR-TUNNEL 1\r\n/Write.php\r\n");
   ASSERT_TRUE(WaitUntil([&] { return peer.Uploads().size() == 2; }));
-  EXPECT_EQ(session->State(), 2);
+  EXPECT_EQ(session->State(), TSessionState::Connected);
   EXPECT_EQ(Decode(peer.Uploads()[0]).Bytes, "command=set_output&mode=zlib\r\ncommand=set_input&mode=zlib\r\n");
   EXPECT_EQ(peer.Uploads()[1].Body, peer.Uploads()[0].Body);
   EXPECT_EQ(debugTexts, (std::vector<std::string>{"Error sending data to server:  500, Internal Server Error, state: 0"}));

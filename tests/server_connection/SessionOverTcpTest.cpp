@@ -50,7 +50,7 @@ protected:
     EXPECT_TRUE(WaitUntil([&] { return server.LastConnection() != nullptr; }));
     return server.LastConnection();
   }
-  bool WaitClosed() { return WaitUntil([&] { return session->State() == 3; }); }
+  bool WaitClosed() { return WaitUntil([&] { return session->State() == TSessionState::Closed; }); }
 
   TSimServer server;
   QPointer<TTalkWithServer> session;
@@ -213,7 +213,7 @@ TEST_F(SessionOverTcp, UnresolvableHostGivesDnsError) {
     reasonInside = session->ErrorMessage();
   };
   session->Connect();
-  EXPECT_EQ(session->State(), 0);
+  EXPECT_EQ(session->State(), TSessionState::New);
   ASSERT_TRUE(WaitClosed());
   EXPECT_EQ(session->ErrorMessage(), "DNS error");
   EXPECT_EQ(reasonInside, "DNS error");

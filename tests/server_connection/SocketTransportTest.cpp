@@ -137,7 +137,7 @@ std::string AllByteValues() {
 void ExpectEchoRoundTrip(TProbe& probe) {
   ASSERT_TRUE(probe.transport->Connect()) << probe.transport->ErrorMessage;
   ASSERT_TRUE(probe.WaitFor("connected")) << ::testing::PrintToString(probe.events);
-  EXPECT_EQ(probe.transport->State(), 1);
+  EXPECT_EQ(probe.transport->State(), TSocketTransportState::Connected);
   const std::string payload = AllByteValues() + "through the connection";
   probe.transport->Send(payload);
   probe.transport->Send("");
@@ -204,7 +204,7 @@ TEST(SocketTransport, CloseReportsInsideAndOnce) {
   ASSERT_TRUE(probe.WaitFor("connected"));
   probe.transport->Close();
   EXPECT_EQ(probe.events, (TEvents{"connected", "disconnected"}));
-  EXPECT_EQ(probe.transport->State(), 2);
+  EXPECT_EQ(probe.transport->State(), TSocketTransportState::Closed);
   probe.transport->Close();
   probe.transport->Send("dropped");
   RunEventLoopFor(50);
@@ -234,7 +234,7 @@ TEST(SocketTransport, RefusedPortEndsLater) {
   EXPECT_TRUE(probe.events.empty());
   ASSERT_TRUE(probe.WaitFor("disconnected"));
   EXPECT_EQ(probe.events, TEvents{"disconnected"});
-  EXPECT_EQ(probe.transport->State(), 2);
+  EXPECT_EQ(probe.transport->State(), TSocketTransportState::Closed);
   probe.transport.reset();
   EXPECT_EQ(probe.events, TEvents{"disconnected"});
 }
@@ -248,7 +248,7 @@ TEST(SocketTransport, UnresolvableHostIsDnsError) {
   ASSERT_TRUE(probe.WaitFor("disconnected"));
   EXPECT_EQ(probe.transport->ErrorMessage, "DNS error");
   EXPECT_EQ(probe.events, TEvents{"disconnected"});
-  EXPECT_EQ(probe.transport->State(), 2);
+  EXPECT_EQ(probe.transport->State(), TSocketTransportState::Closed);
   probe.transport.reset();
   EXPECT_EQ(probe.events, TEvents{"disconnected"});
 }
@@ -456,7 +456,7 @@ TEST(SocketTransport, MicrosocksAuthenticates) {
     ASSERT_TRUE(probe.transport->Connect());
     ASSERT_TRUE(probe.WaitFor("disconnected"));
     EXPECT_EQ(probe.events, TEvents{"disconnected"});
-    EXPECT_EQ(probe.transport->State(), 2);
+    EXPECT_EQ(probe.transport->State(), TSocketTransportState::Closed);
   }
   // Without a user name no authentication is offered, which this proxy refuses.
   TPeer echo;

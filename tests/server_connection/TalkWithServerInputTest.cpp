@@ -103,7 +103,7 @@ TEST_F(SessionTest, PersistentRequestHearsEveryReplyThenFailsOnce) {
                                               "reply ok listen"}));
   events.clear();
   transport().DropConnection();
-  EXPECT_EQ(session->State(), 3);
+  EXPECT_EQ(session->State(), TSessionState::Closed);
   EXPECT_EQ(events, (std::vector<std::string>{"disconnected", "reply failed listen", "any failed once []",
                                               "reply failed once"}));
   EXPECT_TRUE(session->PendingRequests().empty());
@@ -168,7 +168,7 @@ TEST_F(SessionTest, HostileInputEndsTheSessionAsInvalidData) {
     Send("a");
     Send("b");
     transport().Receive(c.stream(*server));
-    EXPECT_EQ(session->State(), 3) << c.name;
+    EXPECT_EQ(session->State(), TSessionState::Closed) << c.name;
     EXPECT_EQ(session->ErrorMessage().rfind("Invalid data from server: ", 0), 0u) << c.name;
     EXPECT_GE(log->closeCalls, 1) << c.name;
     ASSERT_EQ(replies.size(), 2u) << c.name;
@@ -196,7 +196,7 @@ TEST_F(SessionTest, LargestLengthWaitsAndEmptyReadsAreHarmless) {
   transport().Receive("");
   ServerSends(Int32(1) + Int32(TTalkWithServer::kMaxFrameLength) + "partial");
   transport().Receive("");
-  EXPECT_EQ(session->State(), 2);
+  EXPECT_EQ(session->State(), TSessionState::Connected);
   EXPECT_TRUE(replies.empty());
   EXPECT_EQ(SharedDebugText(), "");
 
@@ -220,7 +220,7 @@ TEST_F(SessionTest, CallbackReleasesTheSessionMidBatch) {
                                          [&](bool ok, const std::string& body, const TMessageToServer&) {
                                            replies.push_back({ok, body, "a"});
                                            raw->Release();
-                                           EXPECT_EQ(raw->State(), 3);
+                                           EXPECT_EQ(raw->State(), TSessionState::Closed);
                                            fake->Receive(server->Piece(Frame(7, "nested")));
                                          });
   const int32_t second = raw->SendMessage(MakeMessageToServer({"command", "b"}), false, Recorder());
@@ -369,6 +369,6 @@ TEST_F(SessionTest, InflatedBytesWaitingStayBounded) {
   ASSERT_LT(stream.size(), kFrames * kBody / 100);
   transport().Receive(stream);
   EXPECT_EQ(frames, kFrames);
-  EXPECT_EQ(session->State(), 2);
+  EXPECT_EQ(session->State(), TSessionState::Connected);
   EXPECT_LE(mostWaiting, frame.size() + 1032 * TTalkWithServer::kInflateSliceSize);
 }

@@ -165,7 +165,7 @@ TEST_F(SessionTest, SocksSettingsOnlyForLevelsFourAndFive) {
 }
 
 TEST_F(SessionTest, ErrorMessageOverTheSessionsLife) {
-  EXPECT_EQ(session->State(), 0);
+  EXPECT_EQ(session->State(), TSessionState::New);
   EXPECT_EQ(session->ErrorMessage(), "Unable to connect to server.");
   session->Connect();
   EXPECT_EQ(session->ErrorMessage(), "Error in server connection.");
@@ -173,7 +173,7 @@ TEST_F(SessionTest, ErrorMessageOverTheSessionsLife) {
   session->OnConnected = [&] { ++connected; };
   transport().BecomeConnected();
   EXPECT_EQ(connected, 1);
-  EXPECT_EQ(session->State(), 2);
+  EXPECT_EQ(session->State(), TSessionState::Connected);
   EXPECT_EQ(session->ErrorMessage(), "Unexpected disconnect from server.");
   EXPECT_THROW(session->Connect(), EAssertionFailed);
 }
@@ -212,7 +212,7 @@ TEST_F(SessionTest, ImmediateConnectFailureEndsTheSessionInsideConnect) {
   session->Connect();
   EXPECT_EQ(messageInside, "DNS error");  // the owner reads the reason inside its event
   EXPECT_EQ(session->ErrorMessage(), "DNS error");
-  EXPECT_EQ(session->State(), 3);
+  EXPECT_EQ(session->State(), TSessionState::Closed);
   EXPECT_EQ(replies, (std::vector<Reply>{{false, "", "waiting"}}));
   EXPECT_THROW(session->Connect(), EAssertionFailed);
 }
