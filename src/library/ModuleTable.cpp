@@ -17,7 +17,7 @@
 #include "alert_windows/FormattingSets.h"
 #include "alert_windows/MiscDefaults.h"
 #include "alert_windows/StatusFrames.h"
-#include "library/MainWrapper.h"
+#include "library/SettingsExports.h"
 #include "library/UpdateLists.h"
 #include "library/WindowExports.h"
 #include "platform/P64.h"

@@ -8,8 +8,8 @@
 #include "SimServer.h"
 #include "TestSupport.h"
 #include "alert_data/GetAlertData.h"
-#include "library/MainWrapper.h"
 #include "library/ModuleTable.h"
+#include "library/SettingsExports.h"
 #include "server_connection/MiscDebugWindows.h"
 #include "velqor_alerts.h"
 

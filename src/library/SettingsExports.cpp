@@ -1,4 +1,4 @@
-#include "library/MainWrapper.h"
+#include "library/SettingsExports.h"
 
 #include <cstring>
 #include <initializer_list>
