@@ -164,15 +164,18 @@ TAccountStatusReading ReadAccountStatus(const IXmlNodePtr& root) {
   const TXmlAttributes& attributes = node->GetAttributes();
   const auto* nextPayment = attributes.Find("NEXT_PAYMENT");
   const int32_t payment = ServerStrToIntDef(nextPayment ? nextPayment->second : "0", 0);
-  static const std::pair<const char*, uint8_t> kStates[] = {
-      {"bad username", asBadUsername}, {"bad password", asBadPassword}, {"require payment", asRequirePayment},
-      {"another user", asAnotherUser}, {"good", asGood}};
+  static const std::pair<const char*, TAccountState> kStates[] = {
+      {"bad username", TAccountState::BadUsername},
+      {"bad password", TAccountState::BadPassword},
+      {"require payment", TAccountState::RequirePayment},
+      {"another user", TAccountState::AnotherUser},
+      {"good", TAccountState::Good}};
   const std::string state = attributes.Value("STATE");
   for (const auto& [text, value] : kStates) {
     if (state != text) continue;
     reading.Known = true;
     reading.State = value;
-    reading.NextPayment = value == asGood ? payment : 0;
+    reading.NextPayment = value == TAccountState::Good ? payment : 0;
     break;
   }
   return reading;

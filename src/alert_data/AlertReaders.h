@@ -51,19 +51,20 @@ std::string UnreadableAlertsText(const TUnreadableAlerts& unreadable);
 
 // ---- login reply; `root` is what ParseXml returned -------------------------------------
 
-// Account states of the login reply.
-enum TAccountState : uint8_t {
-  asNone = 0,
-  asGood = 1,
-  asAnotherUser = 2,
-  asBadUsername = 3,
-  asBadPassword = 4,
-  asRequirePayment = 5,
+// Account states of the login reply. The values are those the account event has always
+// carried (0 to 5); keep them.
+enum class TAccountState : uint8_t {
+  None = 0,  // no state reported yet, and after every restart or reset
+  Good = 1,
+  AnotherUser = 2,  // another user is logged in with this account
+  BadUsername = 3,
+  BadPassword = 4,
+  RequirePayment = 5,
 };
 
 struct TAccountStatusReading {
   bool Known = false;  // ACCOUNT_STATUS present with a STATE of the table
-  uint8_t State = asNone;
+  TAccountState State = TAccountState::None;
   int32_t NextPayment = 0;  // NEXT_PAYMENT for "good", 0 otherwise
 };
 TAccountStatusReading ReadAccountStatus(const IXmlNodePtr& root);

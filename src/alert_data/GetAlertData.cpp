@@ -159,7 +159,7 @@ void TAllAlertsConnection::Restart() {
   TicksWithoutAlerts = 0;
   DropSession();
   InvalidateAllWindows();
-  SetAccountStatus(0, 0);
+  SetAccountStatus(TAccountState::None, 0);
 }
 
 void TAllAlertsConnection::Reset() {
@@ -172,7 +172,7 @@ void TAllAlertsConnection::Reset() {
   RestartKey.clear();
   Sequence.clear();
   InvalidateAllWindows();
-  SetAccountStatus(0, 0);
+  SetAccountStatus(TAccountState::None, 0);
   if (OnStatus) OnStatus(skReset, "");
   pollWakeUp_->RequestWakeUp();
 }

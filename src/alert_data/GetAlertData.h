@@ -85,7 +85,7 @@ public:
   bool HideConfigure = false;
   bool ProxyChanged = false;  // set by every proxy or SOCKS setter that changes its value
   TStatusCallback OnStatus;   // set by the status-frame list
-  std::function<void(uint8_t state, int32_t nextPayment)> OnAccountStatus;
+  std::function<void(TAccountState state, int32_t nextPayment)> OnAccountStatus;
   // Flushes the weekly and daily chart images when their expiry comes (set by the icon
   // cache; skipped when unset).
   std::function<void()> OnExpireCharts;
@@ -99,7 +99,7 @@ public:
   IXmlNodePtr ViewMru;      // VIEW_MRU of the last alert reply that carried one
   int64_t ResetCount = 0;
   bool DisconnectedForGood = false;
-  uint8_t AccountState = 0;
+  TAccountState AccountState = TAccountState::None;
   int32_t NextPayment = 0;
   double ServerTimeOffset = 0;  // days: server clock minus local clock
   std::string RestartAfter;
@@ -149,7 +149,7 @@ public:
   // ---- login ----------------------------------------------------------------------------
   void SendLogin();
   void ReceiveLogin(bool success, const std::string& body, const TMessageToServer& request);
-  void SetAccountStatus(uint8_t state, int32_t nextPayment);
+  void SetAccountStatus(TAccountState state, int32_t nextPayment);
   // Seconds > 0: the offset becomes server time minus the local clock; else unchanged.
   void SetServerTime(int32_t seconds, int32_t milliseconds);
 

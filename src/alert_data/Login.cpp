@@ -70,7 +70,7 @@ void TAllAlertsConnection::ReceiveLogin(bool success, const std::string& body, c
   }
 }
 
-void TAllAlertsConnection::SetAccountStatus(uint8_t state, int32_t nextPayment) {
+void TAllAlertsConnection::SetAccountStatus(TAccountState state, int32_t nextPayment) {
   if (state == AccountState && nextPayment == NextPayment) return;
   AccountState = state;
   NextPayment = nextPayment;

@@ -122,19 +122,19 @@ TEST(LoginReaders, AccountStatus) {
   const struct {
     const char* xml;
     bool known;
-    uint8_t state;
+    TAccountState state;
     int32_t nextPayment;
   } cases[] = {
-      {"<L><ACCOUNT_STATUS STATE='good' NEXT_PAYMENT='1234'/></L>", true, asGood, 1234},
-      {"<L><ACCOUNT_STATUS STATE='good' NEXT_PAYMENT='soon'/></L>", true, asGood, 0},
-      {"<L><ACCOUNT_STATUS STATE='good'/></L>", true, asGood, 0},
-      {"<L><ACCOUNT_STATUS STATE='another user' NEXT_PAYMENT='9'/></L>", true, asAnotherUser, 0},
-      {"<L><ACCOUNT_STATUS STATE='bad username'/></L>", true, asBadUsername, 0},
-      {"<L><ACCOUNT_STATUS STATE='bad password'/></L>", true, asBadPassword, 0},
-      {"<L><ACCOUNT_STATUS STATE='require payment'/></L>", true, asRequirePayment, 0},
-      {"<L><ACCOUNT_STATUS STATE='Good' NEXT_PAYMENT='5'/></L>", false, asNone, 0},
-      {"<L><ACCOUNT_STATUS/></L>", false, asNone, 0},
-      {"<L/>", false, asNone, 0},
+      {"<L><ACCOUNT_STATUS STATE='good' NEXT_PAYMENT='1234'/></L>", true, TAccountState::Good, 1234},
+      {"<L><ACCOUNT_STATUS STATE='good' NEXT_PAYMENT='soon'/></L>", true, TAccountState::Good, 0},
+      {"<L><ACCOUNT_STATUS STATE='good'/></L>", true, TAccountState::Good, 0},
+      {"<L><ACCOUNT_STATUS STATE='another user' NEXT_PAYMENT='9'/></L>", true, TAccountState::AnotherUser, 0},
+      {"<L><ACCOUNT_STATUS STATE='bad username'/></L>", true, TAccountState::BadUsername, 0},
+      {"<L><ACCOUNT_STATUS STATE='bad password'/></L>", true, TAccountState::BadPassword, 0},
+      {"<L><ACCOUNT_STATUS STATE='require payment'/></L>", true, TAccountState::RequirePayment, 0},
+      {"<L><ACCOUNT_STATUS STATE='Good' NEXT_PAYMENT='5'/></L>", false, TAccountState::None, 0},
+      {"<L><ACCOUNT_STATUS/></L>", false, TAccountState::None, 0},
+      {"<L/>", false, TAccountState::None, 0},
   };
   for (const auto& c : cases) {
     const TAccountStatusReading reading = ReadAccountStatus(ParseXml(c.xml));

@@ -217,13 +217,14 @@ TEST_F(ConnectionObjectTest, ServerTimeNeedsSecondsAboveZero) {
 }
 
 TEST_F(ConnectionObjectTest, AccountStatusEventOnlyOnChange) {
-  std::vector<std::pair<uint8_t, int32_t>> events;
-  connection->OnAccountStatus = [&](uint8_t state, int32_t next) { events.emplace_back(state, next); };
-  connection->SetAccountStatus(1, 99);
-  connection->SetAccountStatus(1, 99);
-  connection->SetAccountStatus(1, 100);
+  std::vector<std::pair<TAccountState, int32_t>> events;
+  connection->OnAccountStatus = [&](TAccountState state, int32_t next) { events.emplace_back(state, next); };
+  connection->SetAccountStatus(TAccountState::Good, 99);
+  connection->SetAccountStatus(TAccountState::Good, 99);
+  connection->SetAccountStatus(TAccountState::Good, 100);
   connection->Restart();
-  EXPECT_EQ(events, (std::vector<std::pair<uint8_t, int32_t>>{{1, 99}, {1, 100}, {0, 0}}));
+  EXPECT_EQ(events, (std::vector<std::pair<TAccountState, int32_t>>{
+                        {TAccountState::Good, 99}, {TAccountState::Good, 100}, {TAccountState::None, 0}}));
 }
 
 // Chart expiry from CHART_TIME: flushed at once when the new expiry lies more than two
