@@ -13,6 +13,7 @@
 #include "alert_data/GetAlertData.h"
 #include "platform/Exceptions.h"
 #include "server_connection/MiscDebugWindows.h"
+#include "server_connection/WakeMeSoon.h"
 
 namespace {
 
@@ -70,15 +71,17 @@ enum TIconState : uint8_t { kIdle = 0, kQueued = 1, kRequesting = 2, kFinished =
 
 struct TIconInfo {
   TIconInfo(const std::string& name, TIconKind kind, TImageContainer* container)
-      : Node(this), Name(name), Kind(kind), Container(container) {}
+      : Node(this), Recent(this), Name(name), Kind(kind), Container(container) {}
 
   uint8_t State = kIdle;
   TDLinkedList Node;
+  TDLinkedList Recent;  // in the recency list of its kind: the least recently looked up first
   const std::string Name;
   const TIconKind Kind;
   TImageContainer* const Container;
   TIconStatus Status = isNotRequested;
   int UnreadableReplies = 0;  // in a row
+  int64_t ImageBytes = 0;     // what its image takes in the container
 };
 
 // One reusable slot for a download in flight.
@@ -103,15 +106,36 @@ private:
 
 namespace {
 
+// What the icons of one kind take, against the cache bounds.
+struct TKindUse {
+  std::unique_ptr<TDLinkedList> Recency = TDLinkedList::CreateHead();  // most recent at the back
+  int Icons = 0;
+  int64_t Bytes = 0;
+};
+
 struct TIconModule {
   std::vector<QPointer<QWidget>> Controls;
   std::unique_ptr<TDLinkedList> Queue = TDLinkedList::CreateHead();
   std::array<std::unique_ptr<TImageContainer>, kIconKindCount> Containers;
+  std::array<TKindUse, kIconKindCount> Use;  // before the registry: its icons unlink from it
   std::map<std::string, std::unique_ptr<TIconInfo>> Registry;
+  int64_t Evictions = 0;
+  bool EvictionReported = false;  // since the last tick of the dispatcher
+  std::string EvictedFolder;      // of the first icon dropped in this burst
+  // Lookups run inside paint handlers, where the debug window must not open: the report
+  // is written on the next turn.
+  std::unique_ptr<TWakeMeSoon> EvictionReport = std::make_unique<TWakeMeSoon>();
   std::unique_ptr<TIconDispatch> Dispatch;  // freed first
 };
 
 std::unique_ptr<TIconModule> g_icons;
+
+std::string RegistryKey(TIconKind kind, const std::string& name) {
+  return std::string(1, static_cast<char>('A' + kind)) + name;
+}
+
+// The name is kept three times: as the registry key, by the icon and by the container.
+int64_t NameBytes(const std::string& name) { return 3 * static_cast<int64_t>(name.size()); }
 
 bool HasKind(const std::vector<TIconKind>& kinds, TIconKind kind) {
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
@@ -136,11 +160,76 @@ void InvalidateIconControls() {
     if (control) control->update();
 }
 
+void WriteEvictionReport() {
+  DebugOutput("Icon cache: more than " + std::to_string(kMaxIconsPerKind) + " icons or " +
+              std::to_string(kMaxIconBytesPerKind) + " bytes of the kind of " + g_icons->EvictedFolder +
+              "; the least recently used are dropped and fetched again when next needed (" +
+              std::to_string(g_icons->Evictions) + " dropped so far)");
+}
+
+void ReportEviction(const TIconInfo& icon) {
+  ++g_icons->Evictions;
+  if (g_icons->EvictionReported) return;
+  g_icons->EvictionReported = true;
+  g_icons->EvictedFolder = icon.Container->Path;
+  g_icons->EvictionReport->RequestWakeUp();
+}
+
+// Drops an icon from the registry, the queue, its holder and its container together.
+void Evict(TIconInfo* icon) {
+  ReportEviction(*icon);
+  g_icons->Dispatch->CancelDownload(icon);
+  icon->Container->Remove(icon->Name);
+  TKindUse& use = g_icons->Use[icon->Kind];
+  --use.Icons;
+  use.Bytes -= icon->ImageBytes + NameBytes(icon->Name);
+  g_icons->Registry.erase(RegistryKey(icon->Kind, icon->Name));  // leaves the queue and the recency list
+}
+
+// The least recently looked-up icon of the kind other than `keep`, or null.
+TIconInfo* LeastRecent(const TKindUse& use, const TIconInfo* keep) {
+  TDLinkedList* node = use.Recency->First();
+  if (node && node->Owner == keep) node = node->Next->IsHead ? nullptr : node->Next;
+  return node ? node->Owner : nullptr;
+}
+
+// Evicts the least recently used icons of the kind until the kind is within its bounds.
+void KeepKindBounded(TIconKind kind, const TIconInfo* keep) {
+  const TKindUse& use = g_icons->Use[kind];
+  while (use.Icons > kMaxIconsPerKind || use.Bytes > kMaxIconBytesPerKind) {
+    TIconInfo* oldest = LeastRecent(use, keep);
+    if (!oldest) return;
+    Evict(oldest);
+  }
+}
+
+void MarkRecent(TIconInfo* icon) {
+  if (icon->Recent.InList()) icon->Recent.Remove();
+  g_icons->Use[icon->Kind].Recency->InsertBefore(&icon->Recent);
+}
+
 TIconInfo* FindOrCreateIcon(const std::string& name, TIconKind kind) {
-  const std::string key = std::string(1, static_cast<char>('A' + kind)) + name;
-  std::unique_ptr<TIconInfo>& slot = g_icons->Registry[key];
-  if (!slot) slot = std::make_unique<TIconInfo>(name, kind, g_icons->Containers[kind].get());
-  return slot.get();
+  std::unique_ptr<TIconInfo>& slot = g_icons->Registry[RegistryKey(kind, name)];
+  if (slot) {
+    MarkRecent(slot.get());
+    return slot.get();
+  }
+  slot = std::make_unique<TIconInfo>(name, kind, g_icons->Containers[kind].get());
+  TIconInfo* icon = slot.get();
+  MarkRecent(icon);
+  TKindUse& use = g_icons->Use[kind];
+  ++use.Icons;
+  use.Bytes += NameBytes(name);
+  KeepKindBounded(kind, icon);
+  return icon;
+}
+
+// Books the bytes of a stored image and keeps the kind within its bounds.
+void NoteStoredImage(TIconInfo* icon) {
+  const int64_t bytes = icon->Container->ImageBytes(icon->Name);
+  g_icons->Use[icon->Kind].Bytes += bytes - icon->ImageBytes;
+  icon->ImageBytes = bytes;
+  KeepKindBounded(icon->Kind, icon);
 }
 
 void FlushChartIcons() { FlushIcons({ikWeeklyChart, ikDailyChart}); }
@@ -202,13 +291,26 @@ TIconDispatch::TIconDispatch() : timer_(std::make_unique<QTimer>()) {
     freeHolders_.push_back(holders_.back().get());
   }
   timer_->setInterval(kIconTickMs);
-  QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { SendRequests(); });
+  QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { OnTick(); });
   timer_->start();
 }
 
 TIconDispatch::~TIconDispatch() {
   for (auto& holder : holders_) holder->OnCompleted = nullptr;
   holders_.clear();  // each cancels its download in flight
+}
+
+void TIconDispatch::OnTick() {
+  g_icons->EvictionReported = false;
+  SendRequests();
+}
+
+void TIconDispatch::CancelDownload(const TIconInfo* icon) {
+  for (auto& holder : holders_) {
+    if (holder->Icon != icon) continue;
+    holder->Cancel();
+    freeHolders_.push_back(holder.get());
+  }
 }
 
 void TIconDispatch::SendRequests() {
@@ -244,6 +346,7 @@ void TIconDispatch::StoreReply(TIconInfo* icon, const std::string& body) {
     if (icon->Container->Add(icon->Name, bitmap)) {
       open_ = true;
       icon->Status = isLoaded;
+      NoteStoredImage(icon);
     } else {
       icon->Status = isUnavailable;
     }
@@ -262,8 +365,12 @@ void TIconDispatch::Flush(const std::vector<TIconKind>& kinds) {
       freeHolders_.push_back(holder.get());
     }
   }
-  for (int kind = 0; kind < kIconKindCount; ++kind)
-    if (HasKind(kinds, static_cast<TIconKind>(kind))) g_icons->Containers[kind]->Clear();
+  for (int kind = 0; kind < kIconKindCount; ++kind) {
+    if (!HasKind(kinds, static_cast<TIconKind>(kind))) continue;
+    g_icons->Containers[kind]->Clear();
+    g_icons->Use[kind].Icons = 0;
+    g_icons->Use[kind].Bytes = 0;
+  }
   auto& registry = g_icons->Registry;
   for (auto entry = registry.begin(); entry != registry.end();) {
     if (HasKind(kinds, entry->second->Kind)) entry = registry.erase(entry);  // leaves the queue too
@@ -313,6 +420,10 @@ void UnregisterIconControl(QWidget* control) {
 
 int IconControlCount() { return g_icons ? static_cast<int>(g_icons->Controls.size()) : 0; }
 
+int64_t IconEvictionCount() { return g_icons ? g_icons->Evictions : 0; }
+
+int IconCount(TIconKind kind) { return g_icons && kind < kIconKindCount ? g_icons->Use[kind].Icons : 0; }
+
 void StartAlertIcons() {
   if (g_icons) return;
   auto module = std::make_unique<TIconModule>();
@@ -323,6 +434,7 @@ void StartAlertIcons() {
   module->Containers[ikFilter] = std::make_unique<TPackedImageContainer>(ikFilter, 40, 20);
   const char* paths[kIconKindCount] = {"/Alerts/", "/Texture/", "/GifCharts/", "/GifCharts/", "/Filters/"};
   for (int kind = 0; kind < kIconKindCount; ++kind) module->Containers[kind]->Path = paths[kind];
+  module->EvictionReport->OnWakeUp = WriteEvictionReport;
   g_icons = std::move(module);
   g_icons->Dispatch = std::make_unique<TIconDispatch>();
 }

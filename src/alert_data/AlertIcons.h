@@ -38,6 +38,15 @@ inline constexpr int kMaxUnreadableReplies = 3;
 inline constexpr int kIconRequestHolders = 50;
 inline constexpr int kIconTickMs = 5000;
 
+// The icon cache keeps at most this many icons of one kind, and at most this many bytes of
+// images and names of one kind: the names come from the server (alert types, symbols,
+// texture names), so without a bound the cache would grow for as long as the host runs.
+// A screen shows far fewer icons than this. Past either bound the least recently looked-up
+// icons of the kind are dropped (a download in flight is cancelled) and fetched again when
+// next needed; the first drop after each tick of the dispatcher is reported.
+inline constexpr int kMaxIconsPerKind = 1024;
+inline constexpr int64_t kMaxIconBytesPerKind = 8 << 20;
+
 // Looks `name` up in the container of `kind`. `graphic` receives its bitmap or null: for
 // every kind but ikTexture the container's scratch bitmap, valid until the next lookup of
 // that kind. `status` receives the icon's status from before the call. A foreground call
@@ -58,6 +67,10 @@ void UnregisterIconControl(QWidget* control);
 // The number of registered entries; those of deleted controls count until the next
 // UnregisterIconControl, which drops them.
 int IconControlCount();
+// Icons dropped by the bounds above since StartAlertIcons.
+int64_t IconEvictionCount();
+// The icons of a kind that the cache knows (loaded or not).
+int IconCount(TIconKind kind);
 
 // Module start-up: the five containers, the registry, the queue and the dispatcher with
 // its running tick. Module shut-down frees them (downloads in flight are cancelled).
@@ -79,6 +92,8 @@ public:
   // when the dispatcher is closed.
   void SendRequests();
   void Flush(const std::vector<TIconKind>& kinds);
+  // Cancels the download of `icon` when one is in flight; its holder is free again.
+  void CancelDownload(const TIconInfo* icon);
   // Called by a holder with the reply or the failure of its download.
   void OnCompleted(TRequestHolder* holder, TIconInfo* icon, bool success, const std::string& body);
 
@@ -90,6 +105,7 @@ public:
 
 private:
   void StoreReply(TIconInfo* icon, const std::string& body);
+  void OnTick();
 
   std::unique_ptr<QTimer> timer_;
   bool open_ = false;

@@ -35,6 +35,11 @@ bool TRandomImageContainer::Add(const std::string& name, const QImage& bitmap) {
   return true;
 }
 
+int64_t TRandomImageContainer::ImageBytes(const std::string& name) const {
+  const auto found = names_.find(name);
+  return found == names_.end() ? 0 : static_cast<int64_t>(found->second->sizeInBytes());
+}
+
 // ---- TPackedImageContainer ----------------------------------------------------------------
 
 TPackedImageContainer::TPackedImageContainer(TIconKind kind, int width, int height)
@@ -111,7 +116,8 @@ bool TPackedImageContainer::AddNew(const std::string& name, const QImage& fitted
       return false;
     }
     VQ_ASSERT(position == c % kImagesPerList);
-    names_.emplace(name, c);
+    byIndex_.reserve(byIndex_.size() + 1);
+    byIndex_.push_back(names_.emplace(name, c).first);
   } catch (...) {
     if (appended) imageLists_.pop_back();
     else if (imageLists_[listIndex].Used > c % kImagesPerList) imageLists_[listIndex].Used = c % kImagesPerList;
@@ -124,7 +130,33 @@ bool TPackedImageContainer::AddNew(const std::string& name, const QImage& fitted
 void TPackedImageContainer::Clear() {
   imageLists_.clear();
   names_.clear();
+  byIndex_.clear();
   count_ = 0;
+}
+
+void TPackedImageContainer::Remove(const std::string& name) {
+  const auto found = names_.find(name);
+  if (found == names_.end()) return;
+  const int index = found->second;
+  const int last = count_ - 1;
+  if (index != last) {
+    TImageList& from = imageLists_[last / kImagesPerList];
+    TImageList& to = imageLists_[index / kImagesPerList];
+    const size_t rowBytes = static_cast<size_t>(width_) * 4;
+    for (int y = 0; y < height_; ++y)
+      std::memcpy(to.Strip.scanLine((index % kImagesPerList) * height_ + y),
+                  from.Strip.constScanLine((last % kImagesPerList) * height_ + y), rowBytes);
+    byIndex_[index] = byIndex_[last];
+    byIndex_[index]->second = index;
+  }
+  byIndex_.pop_back();
+  names_.erase(found);
+  count_ = last;
+  if (--imageLists_.back().Used == 0) imageLists_.pop_back();
+}
+
+int64_t TPackedImageContainer::ImageBytes(const std::string& name) const {
+  return IndexOf(name) < 0 ? 0 : static_cast<int64_t>(width_) * height_ * 4;
 }
 
 // ---- SaveIcon -----------------------------------------------------------------------------

@@ -39,12 +39,16 @@ public:
   virtual bool Add(const std::string& name, const QImage& bitmap) = 0;
   // Forgets every image.
   virtual void Clear() = 0;
+  // Forgets the image of `name`; nothing for a name that is not stored.
+  virtual void Remove(const std::string& name) = 0;
   // The number of names stored.
   virtual int NameCount() const = 0;
+  // The bytes that the image of `name` takes in the store; 0 for a name not stored.
+  virtual int64_t ImageBytes(const std::string& name) const = 0;
 };
 
 // Images keep their own size. The bitmap returned for a name stays the same object until
-// Clear: a later Add of that name copies into it.
+// Clear or Remove of that name: a later Add of that name copies into it.
 class TRandomImageContainer : public TImageContainer {
 public:
   using TImageContainer::TImageContainer;
@@ -52,7 +56,9 @@ public:
   const QImage* GetBitmap(const std::string& name) override;
   bool Add(const std::string& name, const QImage& bitmap) override;  // always true
   void Clear() override { names_.clear(); }
+  void Remove(const std::string& name) override { names_.erase(name); }
   int NameCount() const override { return static_cast<int>(names_.size()); }
+  int64_t ImageBytes(const std::string& name) const override;
 
 private:
   std::map<std::string, std::unique_ptr<QImage>> names_;
@@ -72,7 +78,11 @@ public:
   // unexpected error is reported with "AlertIcons, TPackedImageContainer.Add(<name>, Bitmap)".
   bool Add(const std::string& name, const QImage& bitmap) override;
   void Clear() override;
+  // The last image moves into the freed index, so indexes stay 0 to Count() - 1, and an
+  // image list left empty goes.
+  void Remove(const std::string& name) override;
   int NameCount() const override { return static_cast<int>(names_.size()); }
+  int64_t ImageBytes(const std::string& name) const override;
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -101,6 +111,7 @@ private:
   int count_ = 0;
   std::vector<TImageList> imageLists_;
   std::map<std::string, int> names_;
+  std::vector<std::map<std::string, int>::iterator> byIndex_;  // the name of each index
   QImage scratch_;
 };
 

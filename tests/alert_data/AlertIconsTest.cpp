@@ -8,6 +8,7 @@
 #include "AlertDataFixture.h"
 #include "GifMaker.h"
 #include "alert_data/AlertIcons.h"
+#include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
@@ -281,6 +282,80 @@ TEST_F(AlertIconsTest, RegisteredControlsRepaintWhenAnImageIsStored) {
   EXPECT_TRUE(WaitUntil([&] { return shown.Paints > before; }));
   UnregisterIconControl(&shown);
   EXPECT_EQ(IconControlCount(), 0);  // the deleted control's entry went too
+}
+
+// The lines that reached the shared debug window, written or still waiting.
+int ReportsNaming(const std::string& text) {
+  const TMiscDebugWindow* window = SharedDebugWindow();
+  if (!window) return 0;
+  int count = 0;
+  const std::string all = window->Lines().join("\n").toStdString() + "\n" + window->PendingText();
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+  return count;
+}
+
+// Past the bound the least recently looked-up icons of the kind go from the registry, the
+// queue, the holders and the container together: a dropped download in flight frees its
+// holder and its late reply stores nothing; a dropped icon is fetched again when next
+// looked up. The drops of one tick are reported once.
+TEST_F(AlertIconsTest, LeastRecentlyUsedIconsGoPastTheBound) {
+  FreeSharedDebugWindow();
+  OpenDispatcher();
+  holding = true;
+  const auto name = [](int i) { return "D_S" + std::to_string(i) + ".gif"; };
+  for (int i = 0; i < kMaxIconsPerKind; ++i) Lookup(name(i), ikDailyChart);
+  Lookup(name(0), ikDailyChart);  // now the most recent
+  EXPECT_EQ(IconEvictionCount(), 0);
+  EXPECT_EQ(InFlight(), kIconRequestHolders);
+  constexpr int kExtra = kIconRequestHolders + 10;  // the dropped are in flight and queued
+  for (int i = kMaxIconsPerKind; i < kMaxIconsPerKind + kExtra; ++i) Lookup(name(i), ikDailyChart);
+  EXPECT_EQ(IconCount(ikDailyChart), kMaxIconsPerKind);
+  EXPECT_EQ(IconEvictionCount(), kExtra);
+  EXPECT_EQ(InFlight(), kIconRequestHolders);  // freed holders took the next icons
+
+  holding = false;
+  ASSERT_TRUE(WaitForDownloads(kIconRequestHolders + 1));
+  for (size_t i = 0; i < held.size(); ++i) Answer(i);
+  ASSERT_TRUE(WaitUntil([&] { return IconContainer(ikDailyChart)->NameCount() == kMaxIconsPerKind && InFlight() == 0; },
+                        30000));
+  const QImage* image = nullptr;
+  EXPECT_EQ(Lookup(name(0), ikDailyChart, false, &image), isLoaded);
+  for (int i = 1; i <= kExtra; ++i) EXPECT_EQ(IconContainer(ikDailyChart)->GetBitmap(name(i)), nullptr) << i;
+  EXPECT_EQ(IconCount(ikDailyChart), kMaxIconsPerKind);
+  EXPECT_EQ(Lookup("seed.gif"), isLoaded);  // other kinds keep theirs
+  ProcessPostedEvents();
+  EXPECT_EQ(ReportsNaming("Icon cache: more than"), 1);
+
+  downloads.clear();
+  EXPECT_EQ(Lookup(name(1), ikDailyChart), isNotRequested);  // fetched again, the oldest goes
+  ASSERT_TRUE(WaitForStatus(name(1), ikDailyChart, isLoaded));
+  EXPECT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(IconEvictionCount(), kExtra + 1);
+  IconDispatch()->Timer()->start(1);  // a tick ends the burst: the next drop is reported
+  test_support::RunEventLoopFor(20);
+  IconDispatch()->Timer()->stop();
+  Lookup(name(2), ikDailyChart);
+  ProcessPostedEvents();
+  EXPECT_EQ(ReportsNaming("Icon cache: more than"), 2);
+  EXPECT_EQ(ReportsNaming("(" + std::to_string(kExtra + 2) + " dropped so far)"), 1);
+}
+
+// Large textures are bounded by their bytes: the least recently used goes once the kind
+// holds more than the bound.
+TEST_F(AlertIconsTest, TexturesAreBoundedByTheirBytes) {
+  const int side = 1000;  // two fit with their names
+  const int fit = static_cast<int>(kMaxIconBytesPerKind / (int64_t{side} * side * 4));
+  for (int i = 0; i <= fit; ++i)
+    bodies["/Texture/big" + std::to_string(i)] = EncodeGif(side, side, std::vector<uint8_t>(side * side, 1), {0, 0x808080});
+  for (int i = 0; i <= fit; ++i) {
+    Lookup("big" + std::to_string(i), ikTexture);
+    ASSERT_TRUE(WaitForStatus("big" + std::to_string(i), ikTexture, isLoaded)) << i;
+  }
+  EXPECT_EQ(IconEvictionCount(), 1);
+  EXPECT_EQ(IconCount(ikTexture), fit);
+  EXPECT_EQ(IconContainer(ikTexture)->NameCount(), fit);
+  EXPECT_EQ(IconContainer(ikTexture)->GetBitmap("big0"), nullptr);
+  EXPECT_EQ(Lookup("big0", ikTexture), isNotRequested);
 }
 
 // Stopping the module cancels the downloads in flight; their late replies reach nothing.

@@ -100,6 +100,44 @@ TEST_F(PackedContainerTest, RefusedImageLeavesStoreAsItWas) {
   EXPECT_EQ(PixelOf("next"), qRgb(1, 1, 1));
 }
 
+// Removing an image moves the last one into its index, so indexes stay dense, and an
+// image list left empty goes; every other image keeps its pixels and later adds still fit.
+TEST_F(PackedContainerTest, RemovedIndexIsTakenByTheLastImage) {
+  const struct {
+    int before;
+    int removed;
+    int lists;  // after the removal
+  } cases[] = {{1, 0, 0}, {3, 1, 1}, {3, 2, 1}, {513, 512, 1}, {513, 5, 1}, {514, 600, 2}, {1025, 0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " images, img" + std::to_string(c.removed) + " removed");
+    store.Clear();
+    AddNumbered(c.before);
+    const bool known = c.removed < c.before;
+    store.Remove("img" + std::to_string(c.removed));
+    EXPECT_EQ(store.Count(), known ? c.before - 1 : c.before);
+    EXPECT_EQ(store.NameCount(), store.Count());
+    EXPECT_EQ(store.ImageListCount(), c.lists);
+    EXPECT_EQ(store.GetBitmap("img" + std::to_string(c.removed)), nullptr);
+    std::vector<bool> indexTaken(store.Count(), false);
+    for (int i = 0; i < c.before; ++i) {
+      if (i == c.removed) continue;
+      const std::string name = "img" + std::to_string(i);
+      const int index = store.IndexOf(name);
+      ASSERT_GE(index, 0) << name;
+      ASSERT_LT(index, store.Count()) << name;
+      EXPECT_FALSE(indexTaken[index]) << name;
+      indexTaken[index] = true;
+      EXPECT_EQ(PixelOf(name, 39, 19), IndexColour(i)) << name;
+    }
+    if (known && c.removed != c.before - 1) {
+      EXPECT_EQ(store.IndexOf("img" + std::to_string(c.before - 1)), c.removed);
+    }
+    ASSERT_TRUE(store.Add("next", Filled(40, 20, qRgb(7, 7, 7))));
+    EXPECT_EQ(store.IndexOf("next"), store.Count() - 1);
+    EXPECT_EQ(PixelOf("next"), qRgb(7, 7, 7));
+  }
+}
+
 // An image of another size is cut at the right and bottom or padded there with white.
 TEST_F(PackedContainerTest, OtherSizesAreCutOrPadded) {
   for (QSize size : {QSize(60, 30), QSize(16, 16), QSize(40, 10), QSize(70, 20), QSize(1, 1)}) {
@@ -135,6 +173,20 @@ TEST(RandomContainerTest, AddOfKnownNameCopiesIntoTheSameBitmap) {
   store.Clear();
   EXPECT_EQ(store.GetBitmap("wood"), nullptr);
   EXPECT_EQ(store.NameCount(), 0);
+}
+
+// A removed texture goes alone; its bytes are what its image takes.
+TEST(RandomContainerTest, RemoveForgetsOneNameAndItsBytes) {
+  TRandomImageContainer store(ikTexture);
+  ASSERT_TRUE(store.Add("wood", Filled(8, 8, qRgb(1, 1, 1))));
+  ASSERT_TRUE(store.Add("sand", Filled(16, 4, qRgb(2, 2, 2))));
+  EXPECT_EQ(store.ImageBytes("wood"), 8 * 8 * 4);
+  store.Remove("wood");
+  store.Remove("unknown");
+  EXPECT_EQ(store.GetBitmap("wood"), nullptr);
+  EXPECT_EQ(store.ImageBytes("wood"), 0);
+  EXPECT_EQ(store.NameCount(), 1);
+  EXPECT_EQ(store.GetBitmap("sand")->pixel(15, 3), qRgb(2, 2, 2));
 }
 
 // Saving writes a BMP named like the image inside the folder, and nothing for names that
