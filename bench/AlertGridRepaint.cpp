@@ -15,7 +15,7 @@
 #include <QTimer>
 
 #include "alert_data/AlertWindowConnection.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/LocalTime.h"
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/AlertPanels.h"

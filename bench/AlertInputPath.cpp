@@ -15,7 +15,7 @@
 #include "SimWireCodec.h"
 #include "alert_data/AlertReaders.h"
 #include "alert_data/AlertWindowConnection.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/SimpleXML.h"
 #include "server_connection/GenericServerConnection.h"
 

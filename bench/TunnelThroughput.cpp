@@ -13,7 +13,7 @@
 #include "AlertService.h"
 #include "SimServer.h"
 #include "SimTunnel.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "library/ModuleTable.h"
 #include "velqor_alerts.h"
 

@@ -10,7 +10,7 @@
 #include <QImageReader>
 #include <QTimer>
 
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "platform/Exceptions.h"
 #include "server_connection/MiscDebugWindows.h"
 #include "server_connection/WakeMeSoon.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "alert_data/AlertWindowConnection.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "platform/Exceptions.h"
 #include "server_connection/MiscDebugWindows.h"
 #include "server_connection/WakeMeSoon.h"

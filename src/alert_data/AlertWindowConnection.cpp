@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/LocalTime.h"
 #include "alert_data/SimpleXML.h"
 

@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "alert_data/AlertWindowConnection.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/GenericNetRequest.h"
-#include "alert_data/GetAlertData.h"
 #include "alert_data/LocalTime.h"
 #include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"

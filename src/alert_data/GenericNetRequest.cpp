@@ -6,7 +6,7 @@
 #include <vector>
 #include <QTimer>
 
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/SimpleHttpRequest.h"  // HTTP locations go through the HTTP queue
 #include "server_connection/MiscDebugWindows.h"
 

@@ -2,7 +2,7 @@
 #include <QPointer>
 
 #include "alert_data/AlertWindowConnection.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "platform/Exceptions.h"
 
 void TAllAlertsConnection::ListenHistory() {

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/SimpleXML.h"
 #include "platform/Exceptions.h"
 #include "platform/TextConversions.h"

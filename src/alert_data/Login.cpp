@@ -2,7 +2,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/LocalTime.h"
 #include "platform/Exceptions.h"
 

@@ -1,6 +1,6 @@
 #include "alert_data/SimpleHttpRequest.h"
 
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "platform/Exceptions.h"
 #include "server_connection/MiscDebugWindows.h"
 

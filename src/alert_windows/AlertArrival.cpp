@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "alert_data/AlertWindowConnection.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/LocalTime.h"
 #include "alert_windows/AlertPanels.h"
 #include "server_connection/MiscDebugWindows.h"

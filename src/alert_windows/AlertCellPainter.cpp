@@ -3,7 +3,7 @@
 #include <cmath>
 #include <QPainter>
 
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/LocalTime.h"
 #include "alert_windows/CellPainter.h"
 #include "alert_windows/FormattingSets.h"

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "alert_data/AlertIcons.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_windows/IconBox.h"
 #include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "platform/TextConversions.h"
 
 namespace {

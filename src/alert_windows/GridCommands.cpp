@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "alert_data/AlertWindowConnection.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_windows/AlertGridMenu.h"
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/AlertPanels.h"

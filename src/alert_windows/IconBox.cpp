@@ -6,7 +6,7 @@
 #include <qdrawutil.h>
 
 #include "alert_data/AlertIcons.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_windows/ConfigSettingsPages.h"
 #include "alert_windows/ConfigureAlertsForm.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 
 class TStatusFrame;
 

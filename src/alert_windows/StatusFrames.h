@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_windows/StatusFrameList.h"
 #include "alert_windows/StatusLight.h"
 

@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 
 #include "alert_data/AlertIcons.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/GenericNetRequest.h"
-#include "alert_data/GetAlertData.h"
 #include "alert_data/ListOfListsUnit.h"
 #include "alert_data/LocalTime.h"
 #include "alert_data/SimpleHttpRequest.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "library/ExportGuard.h"
 #include "library/ModuleTable.h"
 #include "server_connection/MiscDebugWindows.h"

@@ -14,8 +14,8 @@
 #include "SimServerRequests.h"
 #include "TestSupport.h"
 #include "alert_data/AlertWindowConnection.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/GenericNetRequest.h"
-#include "alert_data/GetAlertData.h"
 
 struct TStatusReport {
   TStatusKind Kind;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "UrlCatcher.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_data/LocalTime.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "QuietConnection.h"
 #include "TestSupport.h"
 #include "alert_data/AlertWindowConnection.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/AlertPanels.h"
 #include "alert_windows/MiscDefaults.h"

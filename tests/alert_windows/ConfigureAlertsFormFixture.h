@@ -18,7 +18,7 @@
 #include "QuietConnection.h"
 #include "SimServer.h"
 #include "TestSupport.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_windows/ConfigureAlertsForm.h"
 #include "alert_windows/IconBox.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one connection object, made afresh for a test, with its timer stopped: nothing goes
 // to a server until the test makes it. FreeAllAlertsConnection ends it.
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 
 namespace test_support {
 

@@ -7,7 +7,7 @@
 
 #include "SimServer.h"
 #include "TestSupport.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "library/ModuleTable.h"
 #include "library/SettingsExports.h"
 #include "server_connection/MiscDebugWindows.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_windows/AlertGrids.h"
 #include "library/ModuleTable.h"
 #include "library/SharedResultText.h"

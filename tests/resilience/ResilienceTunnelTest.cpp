@@ -8,7 +8,7 @@
 #include "AlertsLibrary.h"
 #include "ResilienceChecks.h"
 #include "TestSupport.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "library/ModuleTable.h"
 
 namespace {

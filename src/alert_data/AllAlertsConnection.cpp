@@ -1,4 +1,4 @@
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 
 #include <algorithm>
 #include <QTimer>
