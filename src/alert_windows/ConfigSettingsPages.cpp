@@ -1,6 +1,8 @@
 #include "alert_windows/ConfigSettingsPages.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -16,52 +18,81 @@
 
 namespace {
 
-// A vertically scrolling box whose rows go into its content widget.
-QScrollArea* MakeScrollBox(QWidget* parent, int left, int top, int width, int height) {
+constexpr int kPageMargin = 8;
+constexpr int kColumnGap = 7;
+constexpr int kWideRowPitch = 32;    // rows with an icon box
+constexpr int kNarrowRowPitch = 24;  // rows of one check box
+constexpr QSize kAlertIconSize(44, 24);
+constexpr QSize kFilterIconSize(40, 20);
+constexpr int kEditWidth = 49;
+
+// A vertically scrolling box whose rows go into its content widget; `least` is where it
+// starts and the least it shrinks to. A caption wider than the box scrolls sideways
+// rather than being cut.
+QScrollArea* MakeScrollBox(QWidget* parent, QSize least) {
   auto* box = new QScrollArea(parent);
-  box->setGeometry(left, top, width, height);
-  box->setWidgetResizable(false);
-  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  box->verticalScrollBar()->setSingleStep(32);
-  auto* content = new QWidget;
-  content->resize(width - 20, 0);
-  box->setWidget(content);
+  box->setMinimumSize(least);
+  box->setWidgetResizable(true);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  box->verticalScrollBar()->setSingleStep(kWideRowPitch);
+  box->setWidget(new QWidget);
   return box;
 }
 
-QCheckBox* MakeCheckBox(QWidget* box, int i, const std::string& caption, const std::string& hint, int left,
-                        int top, int width) {
+QCheckBox* MakeCheckBox(QWidget* box, int i, const std::string& caption, const std::string& hint, int width) {
   auto* check = new QCheckBox(Latin1(EscapeAmpersands(caption)), box);
-  check->setGeometry(left, top, width, 17);
+  check->setMinimumWidth(width);
   check->setToolTip(PlainHint(hint));
   check->setProperty("tag", i);
-  check->show();
   return check;
 }
 
-QLineEdit* MakeEdit(QWidget* box, int i, int left, int top) {
+QLineEdit* MakeEdit(QWidget* box, int i) {
   auto* edit = new QLineEdit(box);
-  edit->setGeometry(left, top, 49, 21);
+  edit->setFixedWidth(kEditWidth);
   edit->setProperty("tag", i);
-  edit->show();
   return edit;
 }
 
-QLabel* MakeLabel(QWidget* box, int i, const std::string& caption, int left, int top, int width) {
+QLabel* MakeLabel(QWidget* box, int i, const std::string& caption, int width) {
   auto* label = new QLabel(Latin1(caption), box);
   label->setTextFormat(Qt::PlainText);
-  label->setGeometry(left, top, width, 14);
+  label->setMinimumWidth(width);
   label->setToolTip(PlainHint(caption));
   label->setProperty("tag", i);
-  label->show();
   return label;
 }
 
-// The content widget of a scroll box, sized to hold `rows` rows `pitch` apart.
-QWidget* Rows(QScrollArea* scrollBox, size_t rows, int pitch) {
+TIconBox* MakeIconBox(TConfigureAlertsForm& form, QWidget* box, TIconBox::EKind kind, int i,
+                      const std::string& hint) {
+  auto* icon = new TIconBox(&form, box);
+  icon->setFixedSize(kind == TIconBox::EKind::AlertType ? kAlertIconSize : kFilterIconSize);
+  icon->SetKind(kind, i, false);
+  icon->setToolTip(PlainHint(hint));
+  return icon;
+}
+
+// Empties the content widget of a scroll box and gives it a new grid for `rows` rows, each
+// at least `pitch` high, the rest of the room below the last one.
+QGridLayout* NewRows(QScrollArea* scrollBox, size_t rows, int pitch) {
   QWidget* content = scrollBox->widget();
-  content->resize(content->width(), static_cast<int>(rows) * pitch + 8);
-  return content;
+  FreeChildControls(content);
+  delete content->layout();
+  auto* grid = new QGridLayout(content);
+  // Rows are centred in their pitch: the first row's controls start where they were drawn.
+  grid->setContentsMargins(kPageMargin, pitch / 8, 0, kPageMargin);
+  grid->setHorizontalSpacing(kColumnGap);
+  grid->setVerticalSpacing(0);
+  for (size_t i = 0; i < rows; ++i) grid->setRowMinimumHeight(static_cast<int>(i), pitch);
+  grid->setRowStretch(static_cast<int>(rows), 1);
+  return grid;
+}
+
+// A page whose contents stand in one column with the page's margins.
+QVBoxLayout* PageColumn(QWidget* page, int top = kPageMargin) {
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(kPageMargin, top, kPageMargin, kPageMargin);
+  return column;
 }
 
 void Join(std::string& config, const std::string& piece) {
@@ -74,31 +105,46 @@ void Join(std::string& config, const std::string& piece) {
 TConfigSettingsPages::TConfigSettingsPages(TConfigureAlertsForm& form, TAlertConfigRecord& choices,
                                            const TConfigPages& pages)
     : form_(form), choices_(choices), pages_(pages) {
-  selectAlertsScrollBox_ = MakeScrollBox(pages.SelectAlerts, 8, 8, 497, 265);
-  windowSpecificFiltersScrollBox_ = MakeScrollBox(pages.WindowSpecificFilters, 8, 8, 497, 265);
-  exchangesScrollBox_ = MakeScrollBox(pages.Exchanges, 8, 8, 497, 265);
-
-  allSymbolsRadioButton_ = new QRadioButton(QStringLiteral("All Symbols"), pages.SymbolLists);
-  allSymbolsRadioButton_->setGeometry(8, 8, 113, 17);
-  allSymbolsRadioButton_->setChecked(true);
-  symbolsFromListsRadioButton_ =
-      new QRadioButton(QStringLiteral("Only symbols from the following lists:"), pages.SymbolLists);
-  symbolsFromListsRadioButton_->setGeometry(128, 8, 233, 17);
-  QObject::connect(allSymbolsRadioButton_, &QRadioButton::clicked, &form, [this] { form_.ExchangeClick(); });
-  QObject::connect(symbolsFromListsRadioButton_, &QRadioButton::clicked, &form, [this] { form_.ExchangeClick(); });
-  symbolListsScrollBox_ = MakeScrollBox(pages.SymbolLists, 8, 32, 497, 241);
+  const QSize pageBox(497, 265);
+  selectAlertsScrollBox_ = MakeScrollBox(pages.SelectAlerts, pageBox);
+  PageColumn(pages.SelectAlerts)->addWidget(selectAlertsScrollBox_);
+  windowSpecificFiltersScrollBox_ = MakeScrollBox(pages.WindowSpecificFilters, pageBox);
+  PageColumn(pages.WindowSpecificFilters)->addWidget(windowSpecificFiltersScrollBox_);
+  exchangesScrollBox_ = MakeScrollBox(pages.Exchanges, pageBox);
+  PageColumn(pages.Exchanges)->addWidget(exchangesScrollBox_);
+  BuildSymbolListsPage(pages.SymbolLists);
 
   windowNameEdit_ = new QLineEdit(pages.WindowName);
-  windowNameEdit_->setGeometry(8, 16, 497, 21);
+  windowNameEdit_->setMinimumWidth(pageBox.width());
+  QVBoxLayout* nameColumn = PageColumn(pages.WindowName, 16);
+  nameColumn->addWidget(windowNameEdit_);
+  nameColumn->addStretch(1);
   QObject::connect(windowNameEdit_, &QLineEdit::textEdited, &form, [this] { form_.WindowNameEditChange(); });
 }
 
+void TConfigSettingsPages::BuildSymbolListsPage(QWidget* page) {
+  allSymbolsRadioButton_ = new QRadioButton(QStringLiteral("All Symbols"), page);
+  allSymbolsRadioButton_->setMinimumWidth(113);
+  allSymbolsRadioButton_->setChecked(true);
+  symbolsFromListsRadioButton_ = new QRadioButton(QStringLiteral("Only symbols from the following lists:"), page);
+  symbolsFromListsRadioButton_->setMinimumWidth(233);
+  QObject::connect(allSymbolsRadioButton_, &QRadioButton::clicked, &form_, [this] { form_.ExchangeClick(); });
+  QObject::connect(symbolsFromListsRadioButton_, &QRadioButton::clicked, &form_, [this] { form_.ExchangeClick(); });
+  symbolListsScrollBox_ = MakeScrollBox(page, QSize(497, 241));
+  auto* radios = new QHBoxLayout;
+  radios->setSpacing(kColumnGap);
+  radios->addWidget(allSymbolsRadioButton_);
+  radios->addWidget(symbolsFromListsRadioButton_);
+  radios->addStretch(1);
+  QVBoxLayout* column = PageColumn(page);
+  column->addLayout(radios);
+  column->addWidget(symbolListsScrollBox_);
+}
 
 void TConfigSettingsPages::BuildSymbolListControls() {
-  QWidget* content = Rows(symbolListsScrollBox_, choices_.SymbolListChoices.size(), 24);
-  FreeChildControls(content);
+  QGridLayout* rows = NewRows(symbolListsScrollBox_, choices_.SymbolListChoices.size(), kNarrowRowPitch);
   pages_.Tabs->setTabVisible(pages_.Tabs->indexOf(pages_.SymbolLists), !choices_.SymbolListChoices.empty());
-  for (size_t i = 0; i < choices_.SymbolListChoices.size(); ++i) AddSymbolListRow(content, static_cast<int>(i));
+  for (size_t i = 0; i < choices_.SymbolListChoices.size(); ++i) AddSymbolListRow(rows, static_cast<int>(i));
 }
 
 void TConfigSettingsPages::BuildChoiceControls() {
@@ -109,17 +155,14 @@ void TConfigSettingsPages::BuildChoiceControls() {
     GetIcon(FilterIconFileName(choice.Name), ikFilter, graphic, status, true);
 
   selectAlertsScrollBox_->hide();
-  QWidget* types = Rows(selectAlertsScrollBox_, choices_.AlertTypeChoices.size(), 32);
-  FreeChildControls(types);
+  QGridLayout* types = NewRows(selectAlertsScrollBox_, choices_.AlertTypeChoices.size(), kWideRowPitch);
   for (size_t i = 0; i < choices_.AlertTypeChoices.size(); ++i) AddAlertTypeRow(types, static_cast<int>(i));
   selectAlertsScrollBox_->show();
 
-  QWidget* filters = Rows(windowSpecificFiltersScrollBox_, choices_.FilterChoices.size(), 32);
-  FreeChildControls(filters);
+  QGridLayout* filters = NewRows(windowSpecificFiltersScrollBox_, choices_.FilterChoices.size(), kWideRowPitch);
   for (size_t i = 0; i < choices_.FilterChoices.size(); ++i) AddFilterRow(filters, static_cast<int>(i));
 
-  QWidget* exchanges = Rows(exchangesScrollBox_, choices_.ExchangeChoices.size(), 24);
-  FreeChildControls(exchanges);
+  QGridLayout* exchanges = NewRows(exchangesScrollBox_, choices_.ExchangeChoices.size(), kNarrowRowPitch);
   for (size_t i = 0; i < choices_.ExchangeChoices.size(); ++i) AddExchangeRow(exchanges, static_cast<int>(i));
   builtRowsSource_ = RowsSource();
 }
@@ -135,56 +178,59 @@ std::vector<std::string> TConfigSettingsPages::RowsSource() const {
   return source;
 }
 
-void TConfigSettingsPages::AddAlertTypeRow(QWidget* box, int i) {
+// Columns of a row: icon box, check box, quality edit, quality name; a type without a
+// quality has a check box across the last three.
+void TConfigSettingsPages::AddAlertTypeRow(QGridLayout* rows, int i) {
   TAlertTypeChoice& choice = choices_.AlertTypeChoices[static_cast<size_t>(i)];
-  const int y = 32 * i + 8;
+  QWidget* box = rows->parentWidget();
   const bool hasQuality = !choice.QualityName.empty();
-  auto* icon = new TIconBox(&form_, box);
-  icon->setGeometry(8, y - 1, 44, 24);
-  icon->SetKind(TIconBox::EKind::AlertType, i, false);
-  icon->setToolTip(PlainHint(choice.Description));
-  icon->show();
-  choice.CheckBox = MakeCheckBox(box, i, choice.Description, choice.Description, 56, y + 3, hasQuality ? 161 : 417);
+  rows->addWidget(MakeIconBox(form_, box, TIconBox::EKind::AlertType, i, choice.Description), i, 0);
+  choice.CheckBox = MakeCheckBox(box, i, choice.Description, choice.Description, hasQuality ? 161 : 417);
+  rows->addWidget(choice.CheckBox, i, 1, 1, hasQuality ? 1 : 3);
   QObject::connect(choice.CheckBox, &QCheckBox::clicked, &form_, [this, i] { form_.AlertTypeChanged(i); });
   choice.QualityEdit = nullptr;
   if (!hasQuality) return;
-  choice.QualityEdit = MakeEdit(box, i, 224, y);
+  choice.QualityEdit = MakeEdit(box, i);
+  rows->addWidget(choice.QualityEdit, i, 2);
   QObject::connect(choice.QualityEdit, &QLineEdit::textEdited, &form_, [this, i] { form_.AlertTypeChanged(i); });
-  MakeLabel(box, i, choice.QualityName, 280, y + 4, 193);
+  rows->addWidget(MakeLabel(box, i, choice.QualityName, 193), i, 3);
 }
 
-void TConfigSettingsPages::AddFilterRow(QWidget* box, int i) {
+// Columns of a value filter: description (right-aligned), icon box, edit, units; a yes/no
+// filter has a check box across all four.
+void TConfigSettingsPages::AddFilterRow(QGridLayout* rows, int i) {
   TFilterChoice& choice = choices_.FilterChoices[static_cast<size_t>(i)];
-  const int y = 32 * i + 8;
+  QWidget* box = rows->parentWidget();
   if (choice.Kind == EFilterKind::YesNo) {
-    auto* check = MakeCheckBox(box, i, choice.Description, choice.Description, 8, y + 3, 418);
+    auto* check = MakeCheckBox(box, i, choice.Description, choice.Description, 418);
+    rows->addWidget(check, i, 0, 1, 4);
     QObject::connect(check, &QCheckBox::clicked, &form_, [this, i] { form_.FilterChanged(i); });
     choice.Control = check;
     return;
   }
-  QLabel* description = MakeLabel(box, i, choice.Description, 8, y + 4, 217);
+  QLabel* description = MakeLabel(box, i, choice.Description, 217);
   description->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  auto* icon = new TIconBox(&form_, box);
-  icon->setGeometry(232, y, 40, 20);
-  icon->SetKind(TIconBox::EKind::Filter, i, false);
-  icon->setToolTip(PlainHint(choice.Description));
-  icon->show();
-  QLineEdit* edit = MakeEdit(box, i, 278, y);
+  rows->addWidget(description, i, 0);
+  rows->addWidget(MakeIconBox(form_, box, TIconBox::EKind::Filter, i, choice.Description), i, 1);
+  QLineEdit* edit = MakeEdit(box, i);
+  rows->addWidget(edit, i, 2);
   QObject::connect(edit, &QLineEdit::textEdited, &form_, [this, i] { form_.FilterChanged(i); });
   choice.Control = edit;
-  MakeLabel(box, i, choice.Units, 335, y + 4, 138);
+  rows->addWidget(MakeLabel(box, i, choice.Units, 138), i, 3);
 }
 
-void TConfigSettingsPages::AddExchangeRow(QWidget* box, int i) {
+void TConfigSettingsPages::AddExchangeRow(QGridLayout* rows, int i) {
   TExchangeChoice& choice = choices_.ExchangeChoices[static_cast<size_t>(i)];
-  choice.CheckBox = MakeCheckBox(box, i, choice.Description, choice.Description, 8, 24 * i + 6, 457);
+  choice.CheckBox = MakeCheckBox(rows->parentWidget(), i, choice.Description, choice.Description, 457);
   choice.CheckBox->setEnabled(!choice.Disabled);
+  rows->addWidget(choice.CheckBox, i, 0);
   QObject::connect(choice.CheckBox, &QCheckBox::clicked, &form_, [this] { form_.ExchangeClick(); });
 }
 
-void TConfigSettingsPages::AddSymbolListRow(QWidget* box, int i) {
+void TConfigSettingsPages::AddSymbolListRow(QGridLayout* rows, int i) {
   TSymbolListChoice& choice = choices_.SymbolListChoices[static_cast<size_t>(i)];
-  choice.CheckBox = MakeCheckBox(box, i, choice.Name, choice.Name, 8, 24 * i + 6, 457);
+  choice.CheckBox = MakeCheckBox(rows->parentWidget(), i, choice.Name, choice.Name, 457);
+  rows->addWidget(choice.CheckBox, i, 0);
   QObject::connect(choice.CheckBox, &QCheckBox::clicked, &form_, [this] { form_.SymbolListClick(); });
 }
 

@@ -13,6 +13,7 @@
 #include "alert_data/SimpleXML.h"
 #include "alert_windows/AlertConfigChoices.h"
 
+class QGridLayout;
 class QLineEdit;
 class QRadioButton;
 class QScrollArea;
@@ -59,10 +60,11 @@ public:
   QLineEdit* WindowNameEdit() const { return windowNameEdit_; }
 
 private:
-  void AddAlertTypeRow(QWidget* box, int i);
-  void AddFilterRow(QWidget* box, int i);
-  void AddExchangeRow(QWidget* box, int i);
-  void AddSymbolListRow(QWidget* box, int i);
+  void BuildSymbolListsPage(QWidget* page);
+  void AddAlertTypeRow(QGridLayout* rows, int i);
+  void AddFilterRow(QGridLayout* rows, int i);
+  void AddExchangeRow(QGridLayout* rows, int i);
+  void AddSymbolListRow(QGridLayout* rows, int i);
   void LoadAlertTypeSettings(const IXmlNodePtr& config);
   void LoadFilterSettings(const IXmlNodePtr& config);
   void LoadSymbolListSettings(const IXmlNodePtr& config);

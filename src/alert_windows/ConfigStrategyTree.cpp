@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
+#include <QBoxLayout>
 
 #include "alert_windows/ConfigureAlertsForm.h"
 #include "alert_windows/IconBox.h"
@@ -92,7 +92,7 @@ QIcon TreeImage(int index) {
 
 TConfigStrategyTree::TConfigStrategyTree(TConfigureAlertsForm& form, QWidget* page) : form_(form) {
   treeView_ = new QTreeWidget(page);
-  treeView_->setGeometry(8, 8, 241, 265);
+  treeView_->setMinimumSize(241, 265);
   treeView_->setHeaderHidden(true);
   treeView_->setIndentation(20);
   treeView_->setIconSize(QSize(17, 17));
@@ -101,10 +101,11 @@ TConfigStrategyTree::TConfigStrategyTree(TConfigureAlertsForm& form, QWidget* pa
   QObject::connect(treeView_, &QTreeWidget::itemDoubleClicked, &form, [this] { StrategyTreeViewDblClick(); });
 
   loadSettingsButton_ = new QPushButton(QStringLiteral("Load Settings"), page);
-  loadSettingsButton_->setGeometry(336, 248, 99, 25);
+  loadSettingsButton_->setMinimumSize(99, 25);
   loadSettingsButton_->setEnabled(false);
   QObject::connect(loadSettingsButton_, &QPushButton::clicked, &form, [this] { LoadSettingsButtonClick(); });
   BuildDescriptionArea(page);
+  LayOutPage(page);
 
   changeTimer_ = new QTimer(&form);
   changeTimer_->setSingleShot(true);
@@ -113,7 +114,7 @@ TConfigStrategyTree::TConfigStrategyTree(TConfigureAlertsForm& form, QWidget* pa
 
 void TConfigStrategyTree::BuildDescriptionArea(QWidget* page) {
   descriptionScrollBox_ = new QScrollArea(page);
-  descriptionScrollBox_->setGeometry(256, 8, 249, 233);
+  descriptionScrollBox_->setMinimumSize(249, 233);
   descriptionScrollBox_->setWidgetResizable(true);
   descriptionScrollBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget;
@@ -129,6 +130,21 @@ void TConfigStrategyTree::BuildDescriptionArea(QWidget* page) {
   stack->addWidget(currentIconsPanel_);
   stack->addStretch(1);
   descriptionScrollBox_->setWidget(content);
+}
+
+// The tree on the left; the description above the Load Settings button on the right.
+void TConfigStrategyTree::LayOutPage(QWidget* page) {
+  constexpr int kMargin = 8;
+  constexpr int kGap = 7;
+  auto* right = new QVBoxLayout;
+  right->setSpacing(kGap);
+  right->addWidget(descriptionScrollBox_, 1);
+  right->addWidget(loadSettingsButton_, 0, Qt::AlignHCenter);
+  auto* row = new QHBoxLayout(page);
+  row->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  row->setSpacing(kGap);
+  row->addWidget(treeView_, 1);
+  row->addLayout(right, 1);
 }
 
 void TConfigStrategyTree::Clear() {

@@ -64,6 +64,7 @@ public:
 
 private:
   void BuildDescriptionArea(QWidget* page);
+  void LayOutPage(QWidget* page);
   void AddStrategyNodes(const IXmlNodePtr& element, QTreeWidgetItem*& current);
   QTreeWidgetItem* AddStrategyNode(const IXmlNodePtr& entry, QTreeWidgetItem* parent, QTreeWidgetItem*& current);
   static bool IsFolder(const IXmlNodePtr& entry);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,10 +16,11 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
+#include <QBoxLayout>
 
 #include "alert_data/AlertIcons.h"
 #include "alert_data/AllAlertsConnection.h"
+#include "alert_windows/DialogSizing.h"
 #include "alert_windows/IconBox.h"
 #include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
@@ -80,13 +82,12 @@ TConfigureAlertsForm::~TConfigureAlertsForm() {
 
 void TConfigureAlertsForm::CreateForm() {
   setWindowTitle(QStringLiteral("Configure Alerts"));
-  setFixedSize(525, 356);
   QFont font = this->font();
   font.setPixelSize(11);
   setFont(font);
 
   pages_.Tabs = new QTabWidget(this);
-  pages_.Tabs->setGeometry(0, 0, 521, 313);
+  pages_.Tabs->setMinimumSize(521, 313);
   // Every tab stays in view: captions that do not fit are elided, never scrolled away.
   pages_.Tabs->setUsesScrollButtons(false);
   pages_.Tabs->setElideMode(Qt::ElideRight);
@@ -103,24 +104,29 @@ void TConfigureAlertsForm::CreateForm() {
   connect(pages_.Tabs, &QTabWidget::currentChanged, this, [this](int index) { lastPageIndex_ = index; });
   CreatePleaseWaitPanel();
   CreateButtons();
+  LayOutForm();
 
   retryTimer_ = new QTimer(this);
   retryTimer_->setInterval(kFirstRetryMs);
   connect(retryTimer_, &QTimer::timeout, this, [this] { RetryRequest(); });
 }
 
+// Below the window name edit, which heads the page's column.
 void TConfigureAlertsForm::CreateRecentChangesArea() {
   recentChangesLabel_ = new QLabel(QStringLiteral("Recent Changes:"), pages_.WindowName);
-  recentChangesLabel_->move(8, 48);
   recentChangesLabel_->hide();
   recentChangesScrollBox_ = new QWidget(pages_.WindowName);
-  recentChangesScrollBox_->setGeometry(8, 64, 497, 209);
+  recentChangesScrollBox_->setMinimumSize(497, 209);
   recentChangesScrollBox_->hide();
+  if (auto* column = qobject_cast<QVBoxLayout*>(pages_.WindowName->layout())) {
+    column->insertSpacing(1, 11);
+    column->insertWidget(2, recentChangesLabel_);
+    column->insertWidget(3, recentChangesScrollBox_);
+  }
 }
 
 void TConfigureAlertsForm::CreatePleaseWaitPanel() {
   pleaseWaitPanel_ = new QFrame(this);
-  pleaseWaitPanel_->setGeometry(pages_.Tabs->geometry());
   pleaseWaitPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
   pleaseWaitPanel_->setAutoFillBackground(true);
   auto* wait = new QLabel(QStringLiteral("Please Wait"), pleaseWaitPanel_);
@@ -134,13 +140,31 @@ void TConfigureAlertsForm::CreatePleaseWaitPanel() {
 
 void TConfigureAlertsForm::CreateButtons() {
   okayButton_ = new QPushButton(QStringLiteral("OK"), this);
-  okayButton_->setGeometry(8, 320, 75, 25);
+  okayButton_->setMinimumSize(75, 25);
   okayButton_->setDefault(true);
   okayButton_->setEnabled(false);
   connect(okayButton_, &QPushButton::clicked, this, [this] { OkayButtonClick(); });
   cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
-  cancelButton_->setGeometry(88, 320, 75, 25);
+  cancelButton_->setMinimumSize(75, 25);
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// The pages fill the dialog above the buttons; "Please Wait" lies over the pages.
+void TConfigureAlertsForm::LayOutForm() {
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(8, 0, 0, 0);
+  buttons->setSpacing(5);
+  buttons->addWidget(okayButton_);
+  buttons->addWidget(cancelButton_);
+  buttons->addStretch(1);
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 4, 11);
+  grid->setVerticalSpacing(7);
+  grid->addWidget(pages_.Tabs, 0, 0);
+  grid->addWidget(pleaseWaitPanel_, 0, 0);
+  grid->addLayout(buttons, 1, 0);
+  grid->setRowStretch(0, 1);
+  StartAtLeast(*this, QSize(525, 356));
 }
 
 void TConfigureAlertsForm::showEvent(QShowEvent* event) {

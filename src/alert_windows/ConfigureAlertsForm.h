@@ -104,6 +104,7 @@ private:
   void CreateForm();
   void CreatePleaseWaitPanel();
   void CreateButtons();
+  void LayOutForm();
   void CreateRecentChangesArea();
   bool ReadChoices(const IXmlNodePtr& config);
   void ShowStrategiesPage();

@@ -1,9 +1,11 @@
 // The rows of the choice pages, the loading of settings into them and the configuration
 // string written from them.
 #include <functional>
+#include <QApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QTextDocumentFragment>
 
 #include "ConfigureAlertsFormFixture.h"
@@ -108,16 +110,27 @@ TEST_F(ConfigDialogFixture, CaptionsShowServerTextLiterally) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
-// Row geometry: a type with a quality has a narrow check box, its edit and its label.
+// Rows stand in the order of their choices at their pitch (32 with icon boxes, 24 with one
+// check box); a type with a quality has a narrow check box, then its edit and its label.
 TEST_F(ConfigDialogFixture, RowsArePlacedByIndex) {
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>")));
-  EXPECT_EQ(TypeBox(0)->geometry(), QRect(56, 11, 161, 17));
-  EXPECT_EQ(QualityEdit(0)->pos(), QPoint(224, 8));
-  EXPECT_EQ(TypeBox(1)->geometry(), QRect(56, 43, 417, 17));
+  auto centre = [](const QWidget* w) { return w->geometry().center().y(); };
+  auto show = [this](QScrollArea* page) {
+    form->Pages()->setCurrentWidget(page->parentWidget());
+    QApplication::processEvents();
+  };
+  show(form->SettingsPages().SelectAlertsScrollBox());
+  EXPECT_EQ(centre(TypeBox(1)) - centre(TypeBox(0)), 32);
+  EXPECT_GE(TypeBox(0)->width(), 161);
+  EXPECT_GE(TypeBox(1)->width(), 417);
+  EXPECT_LT(TypeBox(0)->geometry().right(), QualityEdit(0)->x());
+  EXPECT_EQ(centre(QualityEdit(0)), centre(TypeBox(0)));
+  EXPECT_EQ(QualityEdit(0)->width(), 49);
   EXPECT_EQ(QualityEdit(1), nullptr);
-  EXPECT_EQ(FilterEdit(0)->pos(), QPoint(278, 8));
-  EXPECT_EQ(FilterBox(1)->pos(), QPoint(8, 43));
-  EXPECT_EQ(ExchangeBox(1)->pos(), QPoint(8, 30));
-  EXPECT_EQ(ListBox(0)->pos(), QPoint(8, 6));
+  show(form->SettingsPages().WindowSpecificFiltersScrollBox());
+  EXPECT_NEAR(centre(FilterBox(1)) - centre(FilterEdit(0)), 32, 1);
+  show(form->SettingsPages().ExchangesScrollBox());
+  EXPECT_EQ(centre(ExchangeBox(1)) - centre(ExchangeBox(0)), 24);
+  EXPECT_EQ(FilterBox(1)->x(), ExchangeBox(1)->x());
   EXPECT_EQ(TypeBox(1)->property("tag").toInt(), 1);
 }
