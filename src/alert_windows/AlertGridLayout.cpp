@@ -75,7 +75,8 @@ void TAlertGridLayout::RelayoutVertical(int lineHeight) {
   grid_.SetRowHeights(0, c);
 }
 
-// Rows by kind (descriptions keep whole lines); columns half the width of a sample text.
+// Rows by kind (descriptions keep whole lines; pictures 20, or the header caption's line
+// when that is higher); columns half the width of a sample text.
 void TAlertGridLayout::RelayoutHorizontal(int lineHeight) {
   const int a = lineHeight;
   const int c = a + 2;
@@ -83,7 +84,7 @@ void TAlertGridLayout::RelayoutHorizontal(int lineHeight) {
     const TDataTypes kind = GetColumnType(row);
     int64_t height = c;
     if (IsPicture(kind)) {
-      height = kPictureRowHeight;
+      height = std::max(kPictureRowHeight, c);
     } else if (kind == cdDescription) {
       const int64_t lines = std::max<int64_t>(RoundHalfEven((grid_.RowHeights(row) - 2.0) / a), 1);
       height = a * lines + 2;

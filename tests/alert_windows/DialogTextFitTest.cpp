@@ -4,11 +4,11 @@
 #include <functional>
 #include <memory>
 #include <QApplication>
-#include <QDir>
-#include <QLocale>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
+#include "ConfigService.h"
+#include "ConfigureAlertsFormFixture.h"
 #include "TextFit.h"
 #include "alert_windows/AlertPanels.h"
 #include "alert_windows/BacktallyConfigWindows.h"
@@ -30,37 +30,10 @@ const Kind kKinds[] = {
     {"backtally", [] { return std::make_unique<TBacktallyConfigWindow>(); }},
 };
 
-// Runs with the application font at `points` (0: the default) and the locale `name`; both
-// come back afterwards.
-class FontAndLocale {
-public:
-  FontAndLocale(int points, const char* name) : font_(QApplication::font()), locale_(QLocale()) {
-    QFont font = font_;
-    if (points) font.setPointSize(points);
-    QApplication::setFont(font);
-    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-  }
-  ~FontAndLocale() {
-    QApplication::setFont(font_);
-    QLocale::setDefault(locale_);
-  }
-
-private:
-  QFont font_;
-  QLocale locale_;
-};
-
-QString ScreenFolder() {
-  const QString folder = QDir::currentPath() + QStringLiteral("/text_fit_screens");
-  QDir().mkpath(folder);
-  return folder;
-}
-
 TEST(DialogTextFit, EveryTextFitsAtBothFontsInEveryLocale) {
-  const char* locales[] = {"en_US", "en_GB", "de_DE", "ja_JP", "C"};
-  for (int points : {0, 13}) {
-    for (const char* locale : locales) {
-      FontAndLocale setting(points, locale);
+  for (int points : text_fit::kPointSizes) {
+    for (const char* locale : text_fit::kLocales) {
+      text_fit::FontAndLocale setting(points, locale);
       for (const Kind& kind : kKinds) {
         SCOPED_TRACE(std::string(kind.name) + " " + locale + " " + std::to_string(points) + " pt");
         std::unique_ptr<QWidget> window = kind.make();
@@ -79,11 +52,34 @@ TEST(DialogTextFit, EveryTextFitsAtBothFontsInEveryLocale) {
           faults = text_fit::CutTexts(*window);
         }
         for (const std::string& fault : faults) ADD_FAILURE() << fault;
-        if (std::string(locale) == "en_US")
-          window->grab().save(ScreenFolder() + QStringLiteral("/%1_%2.png")
-                                                   .arg(QString::fromLatin1(kind.name))
-                                                   .arg(points ? QStringLiteral("13pt") : QStringLiteral("default")));
+        if (std::string(locale) == "en_US") text_fit::SaveScreen(*window, kind.name, points);
       }
+    }
+  }
+}
+
+// The configuration form with a configuration loaded: every page in view in turn, a change
+// made so that the recent changes show too.
+TEST_F(ConfigDialogFixture, EveryPageFitsWithAConfigurationLoaded) {
+  TSimConfigChoices choices = DefaultConfigChoices();
+  choices.AlertTypes.push_back({"CRV", "Crossed above resistance on rising volume", "Min. volume ratio (x)"});
+  choices.Filters.push_back({"MinVol", "D", "Min. volume today, in thousands", "shares"});
+  const std::string reply = EditConfigReply(choices, "Sh_NHP=ON&QNHP=2.5&MinPrice=5&X_NYSE=ON&SL_0_1=ON&WN=Highs", "");
+  for (int points : text_fit::kPointSizes) {
+    for (const char* locale : text_fit::kLocales) {
+      text_fit::FontAndLocale setting(points, locale);
+      SCOPED_TRACE(std::string(locale) + " " + std::to_string(points) + " pt");
+      ASSERT_TRUE(Open(reply));
+      TypeBox(1)->click();
+      for (int page = 0; page < form->Pages()->count(); ++page) {
+        form->Pages()->setCurrentIndex(page);
+        QApplication::processEvents();
+        SCOPED_TRACE(form->Pages()->tabText(page).toStdString());
+        text_fit::ExpectNoCutTexts(*form);
+        if (std::string(locale) == "en_US")
+          text_fit::SaveScreen(*form, "configure_page" + std::to_string(page), points);
+      }
+      form->hide();
     }
   }
 }

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QPlainTextEdit>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -15,6 +19,9 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <gtest/gtest.h>
+
+#include "alert_windows/AlertGrids.h"
 
 namespace text_fit {
 
@@ -93,6 +100,35 @@ inline void CheckHeader(const QHeaderView& header, std::vector<std::string>& fau
   if (metrics.height() > header.height()) faults.push_back(Describe(header, "", metrics.height(), header.height()));
 }
 
+// An owner-drawn alert grid: header cells lose a pixel at each edge to their raised frame, so
+// the header needs the line and 2; alert rows need the line. Header captions of type rows
+// (the horizontal directions) must fit the header column, whose width comes from the font;
+// the header row's captions keep the column widths the user chose and end in "..." when cut.
+inline void CheckAlertGrid(const TAlertGrid& grid, std::vector<std::string>& faults) {
+  const QFontMetrics metrics(grid.font());
+  const int line = metrics.height();
+  if (grid.Vertical()) {
+    if (grid.RowHeights(0) < line + 2) faults.push_back(Describe(grid, "header row", line + 2, grid.RowHeights(0)));
+    for (int row = 1; row < grid.RowCount(); ++row)
+      if (grid.RowHeights(row) < line) faults.push_back(Describe(grid, "alert row", line, grid.RowHeights(row)));
+    return;
+  }
+  for (int row = 0; row < grid.RowCount(); ++row) {
+    const QString caption = QString::fromLatin1(DataTypeCaptions[grid.GetColumnType(row)]);
+    if (grid.RowHeights(row) < line + 2) faults.push_back(Describe(grid, caption, line + 2, grid.RowHeights(row)));
+    const int need = metrics.horizontalAdvance(caption) + 4;
+    if (need > grid.ColWidths(0)) faults.push_back(Describe(grid, caption, need, grid.ColWidths(0)));
+  }
+}
+
+// A text area shows at least one whole line.
+inline void CheckTextArea(const QPlainTextEdit& area, std::vector<std::string>& faults) {
+  const int margins = 2 * static_cast<int>(area.document()->documentMargin());
+  const int line = QFontMetrics(area.font()).lineSpacing();
+  if (area.viewport()->height() - margins < line)
+    faults.push_back(Describe(area, "one line", line, area.viewport()->height() - margins));
+}
+
 // Every text cut in `window` and its visible children, one line each.
 inline std::vector<std::string> CutTexts(const QWidget& window) {
   std::vector<std::string> faults;
@@ -104,8 +140,51 @@ inline std::vector<std::string> CutTexts(const QWidget& window) {
     else if (auto* box = qobject_cast<const QGroupBox*>(widget)) CheckGroupBox(*box, faults);
     else if (auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) CheckSpinBox(*spin, faults);
     else if (auto* header = qobject_cast<const QHeaderView*>(widget)) CheckHeader(*header, faults);
+    else if (auto* grid = qobject_cast<const TAlertGrid*>(widget)) CheckAlertGrid(*grid, faults);
+    else if (auto* area = qobject_cast<const QPlainTextEdit*>(widget)) CheckTextArea(*area, faults);
   }
   return faults;
+}
+
+// The locales every window is walked in.
+inline const char* const kLocales[] = {"en_US", "en_GB", "de_DE", "ja_JP", "C"};
+// The application fonts: 0 the default, else a size in points.
+inline const int kPointSizes[] = {0, 13};
+
+// Runs with the application font at `points` (0: the default) and the locale `name`; both
+// come back afterwards.
+class FontAndLocale {
+public:
+  FontAndLocale(int points, const char* name) : font_(QApplication::font()), locale_(QLocale()) {
+    QFont font = font_;
+    if (points) font.setPointSize(points);
+    QApplication::setFont(font);
+    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+  }
+  ~FontAndLocale() {
+    QApplication::setFont(font_);
+    QLocale::setDefault(locale_);
+  }
+  FontAndLocale(const FontAndLocale&) = delete;
+  FontAndLocale& operator=(const FontAndLocale&) = delete;
+
+private:
+  QFont font_;
+  QLocale locale_;
+};
+
+// Writes `window` to text_fit_screens/<name>_{default,13pt}.png in the working folder.
+inline void SaveScreen(QWidget& window, const std::string& name, int points) {
+  const QString folder = QDir::currentPath() + QStringLiteral("/text_fit_screens");
+  QDir().mkpath(folder);
+  window.grab().save(folder + QStringLiteral("/%1_%2.png")
+                                  .arg(QString::fromStdString(name))
+                                  .arg(points ? QStringLiteral("%1pt").arg(points) : QStringLiteral("default")));
+}
+
+// Adds one failure a cut text.
+inline void ExpectNoCutTexts(const QWidget& window) {
+  for (const std::string& fault : CutTexts(window)) ADD_FAILURE() << fault;
 }
 
 }  // namespace text_fit
