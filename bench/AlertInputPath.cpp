@@ -16,7 +16,7 @@
 #include "alert_data/AlertReaders.h"
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_data/AllAlertsConnection.h"
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 #include "server_connection/GenericServerConnection.h"
 
 namespace {

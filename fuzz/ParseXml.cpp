@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 
 namespace {
 

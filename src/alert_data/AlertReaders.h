@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "alert_data/AlertRecord.h"
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 
 // A decimal 32-bit integer (optional sign, digits only); `fallback` for anything else.
 int32_t ServerStrToIntDef(std::string_view text, int32_t fallback);

@@ -6,7 +6,7 @@
 
 #include "alert_data/AllAlertsConnection.h"
 #include "alert_data/LocalTime.h"
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 
 namespace {
 

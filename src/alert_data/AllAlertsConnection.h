@@ -17,7 +17,7 @@
 
 #include "alert_data/AlertReaders.h"
 #include "alert_data/LoginBackoff.h"
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 #include "server_connection/TalkWithServer.h"
 
 class QTimer;

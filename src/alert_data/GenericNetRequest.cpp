@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "alert_data/AllAlertsConnection.h"
-#include "alert_data/SimpleHttpRequest.h"  // HTTP locations go through the HTTP queue
+#include "alert_data/HttpQueue.h"  // HTTP locations go through the HTTP queue
 #include "server_connection/MiscDebugWindows.h"
 
 // HTTP locations go through the HTTP queue.

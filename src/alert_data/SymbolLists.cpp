@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "alert_data/AllAlertsConnection.h"
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 #include "platform/Exceptions.h"
 #include "server_connection/MiscDebugWindows.h"
 

@@ -15,7 +15,7 @@
 #include <QImage>
 #include <QRect>
 
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/CellCanvas.h"
 

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 #include "alert_windows/AlertConfigChoices.h"
 
 class QGridLayout;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 
 class QLabel;
 class QPushButton;

@@ -26,7 +26,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 #include "alert_windows/AlertConfigChoices.h"
 #include "alert_windows/ConfigSettingsPages.h"
 #include "alert_windows/ConfigStrategyTree.h"

@@ -13,7 +13,7 @@
 #include <vector>
 #include <QColor>
 
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 
 // A colour as the server's texts give it: red in the low byte, then green, then blue.
 using TColorValue = uint32_t;

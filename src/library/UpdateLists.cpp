@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "alert_data/ListOfListsUnit.h"
+#include "alert_data/ListOfListsReal.h"
 #include "alert_data/SymbolLists.h"
 #include "library/ExportGuard.h"
 #include "library/ModuleTable.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The symbol-list exports: they check and normalise the host's arguments and hand the work
 // to the list controllers and the delete-all object (alert_data/SymbolLists.h) and to the
-// export layer's one list-of-lists subscriber (alert_data/ListOfListsUnit.h). Declared in
+// export layer's one list-of-lists subscriber (alert_data/ListOfListsReal.h). Declared in
 // include/velqor_alerts.h.
 //
 // The list-of-lists buffer that VQ_ReadListOfLists hands out (VQ_ListPair entries ended by

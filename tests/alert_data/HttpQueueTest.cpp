@@ -11,7 +11,7 @@
 
 #include "AlertDataFixture.h"
 #include "TestSupport.h"
-#include "alert_data/SimpleHttpRequest.h"
+#include "alert_data/HttpQueue.h"
 #include "platform/Exceptions.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QTimer>
 
 #include "AlertDataFixture.h"
-#include "alert_data/ListOfListsUnit.h"
+#include "alert_data/ListOfListsReal.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "AlertService.h"
 #include "SimTestClient.h"
 #include "TestSupport.h"
-#include "platform/XmlScanner.h"
+#include "platform/XmlParser.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AlertGridFixture.h"
-#include "alert_data/SimpleXML.h"
+#include "alert_data/XmlNode.h"
 #include "alert_windows/AlertGridMenu.h"
 
 namespace {

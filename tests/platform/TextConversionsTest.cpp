@@ -31,6 +31,23 @@ TEST(HexDigits, BothCasesReadOnlyDigitsUpperCaseWritten) {
     EXPECT_EQ(HexDigitValue(notDigit), -1) << int(notDigit);
 }
 
+TEST(AsciiCaseComparison, FoldsOnlyAsciiLetters) {
+  const struct {
+    const char* A;
+    const char* B;
+    bool Equal;
+  } cases[] = {
+      {"Content-Length", "content-length", true},
+      {"TRANSFER-ENCODING", "Transfer-Encoding", true},
+      {"", "", true},
+      {"chunked", "chunke", false},  // lengths differ
+      {"[", "{", false},             // "[" is no letter, nor is "{"
+      {"\xC4", "\xE4", false},       // Latin-1 letters compare as bytes
+      {"@", "`", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EqualsIgnoringAsciiCase(c.A, c.B), c.Equal) << c.A << " / " << c.B;
+}
+
 TEST(Int32Reader, OneSignThenDigitsWithinRange) {
   const struct {
     const char* text;

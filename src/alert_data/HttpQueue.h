@@ -9,13 +9,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <QTimer>
 
 #include "alert_data/GenericNetRequest.h"
-#include "platform/HttpClient.h"
-
-class THttpWrapper;
-using THttpWrapperEvent = std::function<void(THttpWrapper& client)>;
+#include "alert_data/HttpWrapper.h"
 
 // One queued GET. Owned by the queue while it waits and by its client while it runs.
 class THttpQueueRequest {
@@ -32,35 +28,6 @@ public:
     Cancelled = true;
     OnDone = nullptr;
   }
-};
-
-// One client of the pool.
-class THttpWrapper {
-public:
-  THttpWrapper();
-  ~THttpWrapper();
-  THttpWrapper(const THttpWrapper&) = delete;
-  THttpWrapper& operator=(const THttpWrapper&) = delete;
-
-  // Takes `request` (owned from now on) and starts its GET. The client must be idle.
-  // The completion may run before Start returns.
-  void Start(THttpQueueRequest* request);
-  bool Succeeded() const { return StatusCode == 200; }
-
-  THttpQueueRequest* Request = nullptr;
-  THttpCli Client;
-  std::string Body;  // read by OnDone, emptied right after it
-  int32_t StatusCode = 0;
-  uint16_t ErrorCode = 0;
-  bool TimedOut = false;
-  QTimer Timer;  // the one-shot time-out of the request in progress
-
-private:
-  void HttpDocData(const std::string& block);
-  void HttpRequestDone(uint16_t errorCode);
-  void OnTimeout();
-  void ReportResult(const std::string& text);
-  void ApplyConnectionSettings();
 };
 
 class THttpQueue {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/XmlScanner.h"
+#include "platform/XmlParser.h"
 
 namespace {
 

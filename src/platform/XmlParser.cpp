@@ -1,4 +1,4 @@
-#include "platform/XmlScanner.h"
+#include "platform/XmlParser.h"
 
 #include <array>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/XmlScanner.h"
+#include "platform/XmlParser.h"
 
 namespace {
 

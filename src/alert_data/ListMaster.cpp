@@ -1,4 +1,4 @@
-#include "alert_data/ListOfListsUnit.h"
+#include "alert_data/ListMaster.h"
 
 #include <algorithm>
 
@@ -6,7 +6,8 @@
 #include <QTimer>
 
 #include "alert_data/AllAlertsConnection.h"
-#include "alert_data/SimpleXML.h"
+#include "alert_data/ListOfListsReal.h"
+#include "alert_data/XmlNode.h"
 #include "platform/Exceptions.h"
 #include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
@@ -44,8 +45,6 @@ TLists ReadListOfLists(const std::string& body) {
   }
   return lists;
 }
-
-// ---- TListMaster ------------------------------------------------------------------------------
 
 TListMaster* TListMaster::GetInstance() {
   if (!gMaster) gMaster = new TListMaster();
@@ -146,19 +145,3 @@ void TListMaster::Deliver(const TLists& lists) {
 }
 
 void StopListOfListsUnit() { delete gMaster; }
-
-// ---- TListOfListsReal -------------------------------------------------------------------------
-
-TListOfListsReal::TListOfListsReal() {
-  TListMaster::GetInstance()->AddSubscriber(this);
-  Request();
-}
-
-TListOfListsReal::~TListOfListsReal() {
-  if (TListMaster* master = TListMaster::ExistingInstance()) master->RemoveSubscriber(this);
-}
-
-void TListOfListsReal::Request() {
-  Waiting = true;
-  TListMaster::GetInstance()->RequestNow();
-}

@@ -1,12 +1,9 @@
-#include "alert_data/SimpleHttpRequest.h"
+#include "alert_data/HttpQueue.h"
 
-#include "alert_data/AllAlertsConnection.h"
 #include "platform/Exceptions.h"
-#include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
-constexpr int32_t kDefaultHttpTimeoutMs = 10000;
 constexpr int32_t kQueueClients = 3;
 
 std::unique_ptr<THttpQueue>& TheQueue() {
@@ -15,90 +12,6 @@ std::unique_ptr<THttpQueue>& TheQueue() {
 }
 
 }  // namespace
-
-// ---- one client ---------------------------------------------------------------------------
-
-THttpWrapper::THttpWrapper() {
-  Client.OnRequestDone = [this](uint16_t errorCode) { HttpRequestDone(errorCode); };
-  Client.OnDocData = [this](const std::string& block) { HttpDocData(block); };
-  Timer.setSingleShot(true);
-  QObject::connect(&Timer, &QTimer::timeout, [this] { OnTimeout(); });
-}
-
-THttpWrapper::~THttpWrapper() {
-  Timer.stop();
-  Client.OnRequestDone = nullptr;
-  Client.OnDocData = nullptr;
-  delete Request;
-}
-
-void THttpWrapper::ApplyConnectionSettings() {
-  const TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-  if (!connection) {
-    Client.Proxy = {};
-    Client.Socks = {};
-    Timer.setInterval(kDefaultHttpTimeoutMs);
-    return;
-  }
-  const TConnectionSettings& settings = connection->Settings();
-  Client.Proxy = settings.HttpProxy;
-  Client.Socks = settings.Socks.LevelSelected() ? settings.Socks : TSocksSettings{};
-  Timer.setInterval(connection->HttpTimeout());
-}
-
-void THttpWrapper::Start(THttpQueueRequest* request) {
-  VQ_ASSERT(Request == nullptr);
-  Request = request;
-  ApplyConnectionSettings();
-  TimedOut = false;
-  Timer.start();
-  Client.URL = request->Url;
-  Client.GetASync();
-}
-
-void THttpWrapper::HttpDocData(const std::string& block) { Body += block; }
-
-void THttpWrapper::OnTimeout() {
-  Timer.stop();
-  TimedOut = true;
-  Client.Abort();
-}
-
-void THttpWrapper::HttpRequestDone(uint16_t errorCode) {
-  Timer.stop();
-  ErrorCode = errorCode;
-  StatusCode = Client.StatusCode();
-  if (Request && Request->OnDone) {
-    const THttpWrapperEvent onDone = Request->OnDone;
-    try {
-      onDone(*this);
-    } catch (const std::exception& e) {
-      ReportException(e, "SimpleHttpRequest, THttpWrapper.HttpRequestDone");
-    }
-  }
-  ReportResult("");
-  Body.clear();
-  THttpQueueRequest* request = Request;
-  Request = nullptr;
-  if (request && request->OnRelease) request->OnRelease(*this);
-  delete request;
-}
-
-void THttpWrapper::ReportResult(const std::string& text) {
-  std::string status;
-  if (!Succeeded()) {
-    if (!text.empty())
-      status = text;
-    else if (TimedOut)
-      status = "HTTP timed out";
-    else
-      status = Client.ReasonPhrase() + " (HTTP)";
-  }
-  if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance())
-    connection->ReportNetworkActivity(Succeeded(), status);
-}
-
-// ---- the queue ----------------------------------------------------------------------------
 
 THttpQueue::THttpQueue(int32_t count) {
   VQ_ASSERT(count > 0);
