@@ -20,7 +20,7 @@ const QEvent::Type kFreeSocketEvent = static_cast<QEvent::Type>(QEvent::register
 // events, a GLib-only one included, where a deferred delete never would.
 class TDroppedSocket : public QObject {
 public:
-  explicit TDroppedSocket(TAsyncSocket* socket) : socket_(socket) {
+  explicit TDroppedSocket(std::unique_ptr<TAsyncSocket> socket) : socket_(std::move(socket)) {
     QCoreApplication::postEvent(this, new QEvent(kFreeSocketEvent));
   }
 
@@ -111,7 +111,7 @@ void THttpCli::Start(const char* method, const std::string& body) {
   }
   parser_ = std::make_shared<THttpResponseParser>(MaxBodySize);
   const std::string request = BuildRequest(method, location, body);
-  socket_ = new TAsyncSocket;
+  socket_ = std::make_unique<TAsyncSocket>();
   const bool viaProxy = !Proxy.Host.empty();
   socket_->Addr = viaProxy ? Proxy.Host : location.Host;
   socket_->Port = viaProxy ? std::to_string(Proxy.Port) : location.Port;
@@ -186,14 +186,13 @@ void THttpCli::Abort() {
 
 void THttpCli::DropSocket() {
   if (!socket_) return;
-  TAsyncSocket* socket = socket_;
-  socket_ = nullptr;
+  std::unique_ptr<TAsyncSocket> socket = std::move(socket_);
   socket->OnSessionConnected = nullptr;
   socket->OnDataAvailable = nullptr;
   socket->OnSessionClosed = nullptr;
   socket->OnChangeState = nullptr;
   socket->Close();
-  new TDroppedSocket(socket);
+  new TDroppedSocket(std::move(socket));
 }
 
 void THttpCli::Complete(uint16_t error, int32_t statusCode, const std::string& reason) {

@@ -94,7 +94,7 @@ private:
   THttpState state_ = THttpState::Ready;
   int32_t statusCode_ = 0;
   std::string reasonPhrase_;
-  TAsyncSocket* socket_ = nullptr;  // owned; freed on a later turn once dropped, it may be calling us
+  std::unique_ptr<TAsyncSocket> socket_;  // once dropped, freed on a later turn: it may be calling us
   std::shared_ptr<THttpResponseParser> parser_;
   uint64_t generation_ = 0;  // counts requests, so handlers can tell that a new one began
 };

@@ -80,6 +80,8 @@ struct TReleasedSessions {
   std::vector<TTalkWithServer*> Waiting;
   TWakeMeSoon WakeUp;
 };
+// A plain pointer, freed by FreeReleasedSessions at shut-down: a destructor at process exit
+// would free sessions and a wake-up object after the QApplication is gone.
 TReleasedSessions* gReleased = nullptr;
 
 void ForgetReleased(TTalkWithServer* session) {
