@@ -173,10 +173,11 @@ void TConfigStrategyTree::LoadStrategies(const IXmlNodePtr& strategies) {
   UnmarkCurrentStrategy();
   changeTimer_->stop();
   Clear();
-  if (!strategies) return;
   treeView_->setUpdatesEnabled(false);
   QTreeWidgetItem* current = nullptr;
-  AddStrategyNodes(strategies, current);
+  // A reply without strategies loads no settings either: the controls must not keep an
+  // edit (and its changed marks) from an earlier display that was cancelled.
+  if (strategies) AddStrategyNodes(strategies, current);
   if (current) {
     form_.LoadSettings(NodeInfo(current)->Config);
     treeView_->setCurrentItem(current);

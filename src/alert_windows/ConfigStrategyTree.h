@@ -37,7 +37,7 @@ public:
   TConfigStrategyTree& operator=(const TConfigStrategyTree&) = delete;
 
   // Rebuilds the tree from a STRATEGIES element (null: an empty tree) and loads the
-  // settings of the entry marked current (none: every control cleared).
+  // settings of the entry marked current (none, or no element: every control cleared).
   void LoadStrategies(const IXmlNodePtr& strategies);
   // Empties the tree and frees the entries' information.
   void Clear();

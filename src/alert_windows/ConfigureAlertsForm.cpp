@@ -101,7 +101,6 @@ void TConfigureAlertsForm::CreateForm() {
   settingsPages_ = std::make_unique<TConfigSettingsPages>(*this, choices_, pages_);
   CreateRecentChangesArea();
   pages_.Tabs->tabBar()->installEventFilter(this);
-  connect(pages_.Tabs, &QTabWidget::currentChanged, this, [this](int index) { lastPageIndex_ = index; });
   CreatePleaseWaitPanel();
   CreateButtons();
   LayOutForm();
@@ -305,9 +304,10 @@ void TConfigureAlertsForm::AddRecentChange(TIconBox::EKind kind, int index, cons
 
 void TConfigureAlertsForm::AlertTypeChanged(int index) {
   if (loading_ || index < 0 || static_cast<size_t>(index) >= choices_.AlertTypeChoices.size()) return;
+  // Every user change makes OK usable, also for a choice that has its box already.
+  okayButton_->setEnabled(true);
   TAlertTypeChoice& choice = choices_.AlertTypeChoices[static_cast<size_t>(index)];
   if (choice.Changed) return;
-  okayButton_->setEnabled(true);
   settingsChanged_ = true;
   strategyTree_->UnmarkCurrentStrategy();
   AddRecentChange(TIconBox::EKind::AlertType, index, choice.Description);

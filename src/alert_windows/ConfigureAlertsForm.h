@@ -119,7 +119,6 @@ private:
   bool settingsChanged_ = false;
   int64_t choicesSession_ = -1;
   bool loading_ = false;
-  int lastPageIndex_ = 0;
 
   TConfigPages pages_;
   std::unique_ptr<TConfigStrategyTree> strategyTree_;

@@ -6,8 +6,11 @@
 // Fields are joined with ","; a field holding a byte from 1 to 32 (blanks, line breaks,
 // control characters), a double quote or a comma is put in double quotes with inner
 // quotes doubled, so no server text can break a line or a field. Every line ends with
-// CR LF. Text is written byte for byte. Times use the default QLocale's long time (without
-// a zone) and short date formats, numbers its decimal separator.
+// CR LF. The file is UTF-8 and starts with a byte-order mark, so that spreadsheets read it
+// without asking: the server's Latin-1 texts are converted once, and the locale's texts
+// (digits, decimal separator, AM/PM) come through whatever their script. Times use the
+// default QLocale's long time (without a zone) and short date formats, numbers its decimal
+// separator.
 #include <string>
 #include <vector>
 
@@ -19,7 +22,9 @@ VQ_DECLARE_EXCEPTION(EFileSaveError, EVqError);
 
 // Each of the 12 kinds once: those in `shown` by first occurrence, then the rest ascending.
 std::vector<TDataTypes> ExportColumnOrder(const std::vector<TDataTypes>& shown);
-// The header texts and the values of one alert for `kinds` (cdBlank, cdAge and the charts
+// The byte-order mark that starts the file.
+inline constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
+// The header texts and the values (UTF-8) of one alert for `kinds` (cdBlank, cdAge and the charts
 // have none).
 std::vector<std::string> ExportHeaderFields(const std::vector<TDataTypes>& kinds);
 std::vector<std::string> ExportAlertFields(const TAlertRecord& alert, const std::vector<TDataTypes>& kinds);

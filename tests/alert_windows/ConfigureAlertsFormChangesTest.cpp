@@ -154,3 +154,31 @@ TEST_F(ConfigDialogFixture, PageSwitchMovesTheFocus) {
   form->PageChanging(pages->indexOf(form->StrategiesTabSheet()));
   EXPECT_EQ(form->focusWidget(), form->SettingsPages().WindowNameEdit()) << "other focus is left alone";
 }
+
+// A cancelled display leaves neither its edits nor its changed marks behind, also when
+// the next reply brings no strategies: the controls are cleared, and changing the same
+// alert type again makes OK usable.
+TEST_F(ConfigDialogFixture, CancelledDisplayLeavesNoEditsOrMarks) {
+  ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>")));
+  TypeBox(0)->click();
+  Type(QualityEdit(0), "3");
+  FilterBox(1)->click();
+  ExchangeBox(0)->click();
+  Type(form->SettingsPages().WindowNameEdit(), "Gone");
+  ASSERT_EQ(form->RecentChangesScrollBox()->findChildren<TIconBox*>().size(), 2);
+  form->CancelButton()->click();
+  ASSERT_FALSE(form->isVisible());
+
+  ASSERT_TRUE(Open("<API>" + kStandardChoices + "</API>"));
+  EXPECT_EQ(form->GetConfigString(), "") << "the cancelled edit is still in the controls";
+  EXPECT_FALSE(TypeBox(0)->isChecked());
+  EXPECT_TRUE(form->RecentChangesScrollBox()->findChildren<TIconBox*>().isEmpty());
+  EXPECT_TRUE(form->RecentChangesLabel()->isHidden());
+  EXPECT_FALSE(form->SettingsChanged());
+  EXPECT_FALSE(form->WindowNameChanged());
+  EXPECT_FALSE(form->OkayButton()->isEnabled());
+  TypeBox(0)->click();
+  TypeBox(0)->click();
+  EXPECT_TRUE(form->OkayButton()->isEnabled());
+  EXPECT_EQ(form->RecentChangesScrollBox()->findChildren<TIconBox*>().size(), 1);
+}

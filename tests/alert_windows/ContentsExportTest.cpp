@@ -172,7 +172,7 @@ TEST_F(ContentsExportGridTest, WritesTheAlertsInListOrder) {
   chosenPath = folder.filePath(QStringLiteral("out.csv")).toStdString();
   Save();
   const std::string contents = ReadFile(chosenPath);
-  const std::string header = "Symbol,#,\"Alert Type\",Time,Date,\"C / Unix Time\",Description,Quality,\"Relative Volume\",Range\r\n";
+  const std::string header = kUtf8ByteOrderMark + std::string("Symbol,#,\"Alert Type\",Time,Date,\"C / Unix Time\",Description,Quality,\"Relative Volume\",Range\r\n");
   ASSERT_EQ(contents.substr(0, header.size()), header);
   const size_t newest = contents.find("\r\nS1,"), oldest = contents.find("\r\nS0,");
   EXPECT_NE(newest, std::string::npos);
@@ -190,7 +190,7 @@ TEST_F(ContentsExportGridTest, EmptyGridReplacesTheFileWithTheHeader) {
     old.write(std::string(5000, 'x').c_str());
   }
   Save();
-  EXPECT_EQ(ReadFile(chosenPath), CsvLine(ExportHeaderFields(ExportColumnOrder(grid->ColumnTypes()))));
+  EXPECT_EQ(ReadFile(chosenPath), kUtf8ByteOrderMark + CsvLine(ExportHeaderFields(ExportColumnOrder(grid->ColumnTypes()))));
 }
 
 // Cancelling writes and shows nothing; a write that fails shows the one message and
@@ -206,6 +206,81 @@ TEST_F(ContentsExportGridTest, CancelAndWriteFailure) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(chosenPath), std::string::npos) << errors[0];
   EXPECT_EQ(grid->Alerts().Count(), 2);
+}
+
+// The lines of a CSV text as a spreadsheet reads them: quoted fields with doubled quotes,
+// lines ending with CR LF.
+std::vector<TFields> ReadCsv(const std::string& text) {
+  std::vector<TFields> lines;
+  TFields line;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : 0;
+    if (quoted) {
+      if (c != '"') field += c;
+      else if (next == '"') field += text[i++];
+      else quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',' || (c == '\r' && next == '\n')) {
+      line.push_back(field);
+      field.clear();
+      if (c == '\r') {
+        lines.push_back(line);
+        line.clear();
+        ++i;
+      }
+    } else {
+      field += c;
+    }
+  }
+  EXPECT_TRUE(field.empty() && line.empty() && !quoted) << "the text does not end with a line end";
+  return lines;
+}
+
+// The file is UTF-8 with a byte-order mark: the server's Latin-1 texts are converted once,
+// and locale texts outside Latin-1 (digits, decimal separator, AM/PM) come through; a
+// time zone goes with its brackets; every field reads back as it was.
+TEST_F(ContentsExportGridTest, LocaleTextsComeThroughAsUtf8) {
+  struct TCase {
+    const char* Locale;
+    const char* Time;
+    const char* Date;
+    const char* RelVol;
+  };
+  const TCase cases[] = {
+      {"ar_EG", "\u0661:\u0660\u0665:\u0660\u0667 \u0645", "\u0661\u0665\u200f/\u0663\u200f/\u0662\u0660\u0662\u0663",
+       "1\u066b5000"},
+      {"fa_IR", "\u06f1\u06f3:\u06f0\u06f5:\u06f0\u06f7", "\u06f2\u06f0\u06f2\u06f3/\u06f3/\u06f1\u06f5", "1\u066b5000"},
+      {"ko_KR", "\uc624\ud6c4 1\uc2dc 5\ubd84 7\ucd08", "23. 3. 15.", "1.5000"},
+      {"zh_TW", "13:05:07", "2023/3/15", "1.5000"},
+      {"C", "13:05:07", "15 Mar 2023", "1.5000"},
+  };
+  grid->ApplyWindowLayout({{cdTime, 50}, {cdDescription, 50}, {cdRelVol, 40}}, agdDown, grid->FormattingName());
+  TAlertRecord alert = MakeAlert("CAF\xc9");
+  alert.Description = "Caf\xe9 \"up\", \xbd%";
+  alert.Time = 45000 + (13 * 3600 + 5 * 60 + 7) / 86400.0;
+  alert.TimeStamp = 1678885507;
+  alert.RelVol = 1.5;
+  grid->AlertsArrived({alert}, false);
+  chosenPath = folder.filePath(QStringLiteral("locale.csv")).toStdString();
+  for (const TCase& c : cases) {
+    TLocaleScope locale{QLocale(QString::fromLatin1(c.Locale))};
+    Save();
+    const std::string contents = ReadFile(chosenPath);
+    ASSERT_EQ(contents.substr(0, 3), kUtf8ByteOrderMark) << c.Locale;
+    const std::vector<TFields> lines = ReadCsv(contents.substr(3));
+    ASSERT_EQ(lines.size(), 2u) << c.Locale;
+    EXPECT_EQ(lines[0], (TFields{"Time", "Date", "C / Unix Time", "Description", "Relative Volume", "Alert Type",
+                                 "Symbol", "Quality", "#", "Range"}))
+        << c.Locale;
+    EXPECT_EQ(lines[1], (TFields{c.Time, c.Date, "1678885507", "Caf\xc3\xa9 \"up\", \xc2\xbd%", c.RelVol, "NHP",
+                                 "CAF\xc3\x89", "", "0", ""}))
+        << c.Locale;
+    EXPECT_TRUE(errors.empty()) << c.Locale;
+  }
 }
 
 // The save dialog is made once with its settings and kept.
