@@ -61,6 +61,8 @@ public:
   void LoadSettings(const IXmlNodePtr& config);
 
   // ---- read by tests and by the parts of the dialog ------------------------------------
+  // The configuration handed to SetConfig, which the request carries.
+  const std::string& Config() const { return config_; }
   int32_t RequestId() const { return requestId_; }
   const TAlertConfigRecord& Choices() const { return choices_; }
   int64_t ChoicesSession() const { return choicesSession_; }

@@ -164,8 +164,13 @@ TEST_F(BacktallyConfigWindowTest, ConfigureSetsAnotherAlert) {
     EXPECT_EQ(pairs.at("exit_condition"), accepted) << c.WindowName;
   }
 
-  WhenModal<TConfigureAlertsForm>([](TConfigureAlertsForm& form) { form.reject(); });
+  std::string handed;
+  WhenModal<TConfigureAlertsForm>([&handed](TConfigureAlertsForm& form) {
+    handed = form.Config();
+    form.reject();
+  });
   window.ExitCondConfigureButton->click();
+  EXPECT_EQ(handed, "WN=Exit%201") << "editing starts from the exit alert's configuration";
   EXPECT_EQ(window.ExitAlertConfig(), "WN=Exit%201");
   EXPECT_TRUE(window.ExitCondAnotherAlertRadioButton->isChecked());
 }

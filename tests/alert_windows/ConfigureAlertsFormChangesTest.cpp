@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
 
@@ -181,4 +182,28 @@ TEST_F(ConfigDialogFixture, CancelledDisplayLeavesNoEditsOrMarks) {
   TypeBox(0)->click();
   EXPECT_TRUE(form->OkayButton()->isEnabled());
   EXPECT_EQ(form->RecentChangesScrollBox()->findChildren<TIconBox*>().size(), 1);
+}
+
+// The leave-page rule runs on a real click on a tab: leaving "Window Name" focuses the
+// name edit, which the switch hands on to the new page's first control; leaving another
+// page from Cancel focuses OK once OK is usable.
+TEST_F(ConfigDialogFixture, RealTabClickRunsTheLeavePageRule) {
+  ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>")));
+  QTabWidget* pages = form->Pages();
+  const auto clickTab = [pages](QWidget* page) {
+    QTabBar* tabs = pages->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(pages->indexOf(page)).center());
+    return pages->currentWidget() == page;
+  };
+  pages->setCurrentWidget(form->WindowNameTabSheet());
+  form->CancelButton()->setFocus();
+  ASSERT_TRUE(clickTab(form->SelectAlertsTabSheet()));
+  QWidget* focused = form->focusWidget();
+  EXPECT_TRUE(form->SelectAlertsTabSheet()->isAncestorOf(focused))
+      << (focused ? focused->metaObject()->className() : "no focus");
+
+  ExchangeBox(0)->click();
+  form->CancelButton()->setFocus();
+  ASSERT_TRUE(clickTab(form->StrategiesTabSheet()));
+  EXPECT_EQ(form->focusWidget(), form->OkayButton());
 }

@@ -1,7 +1,9 @@
 // The CSV export of "Save Contents...": column order, header texts, the text of every
 // value, quoting, line ends, and the file choice and error report behind the command.
 #include <cmath>
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 #include <QDir>
 #include <QFile>
@@ -206,6 +208,47 @@ TEST_F(ContentsExportGridTest, CancelAndWriteFailure) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(chosenPath), std::string::npos) << errors[0];
   EXPECT_EQ(grid->Alerts().Count(), 2);
+}
+
+// Lowers the process's file-size limit for one scope, so that writes beyond it fail (with
+// EFBIG, the signal ignored), as on a full medium.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    const rlimit lowered{bytes, old_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+
+private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+// A write that fails part way keeps the old file whole, leaves nothing else behind, and
+// is reported once.
+TEST_F(ContentsExportGridTest, FailedWriteKeepsTheOldFile) {
+  chosenPath = folder.filePath(QStringLiteral("kept.csv")).toStdString();
+  const std::string old = "old,contents\r\n";
+  {
+    QFile file(QString::fromStdString(chosenPath));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(old.data(), static_cast<qint64>(old.size()));
+  }
+  grid->AlertsArrived(MakeAlerts(300), false);
+  ASSERT_GT(ContentsCsv(grid->Alerts(), grid->ColumnTypes()).size(), 8192u);
+  {
+    TFileSizeLimit limit(4096);
+    Save();
+  }
+  EXPECT_EQ(ReadFile(chosenPath), old);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.csv")});
 }
 
 // The lines of a CSV text as a spreadsheet reads them: quoted fields with doubled quotes,

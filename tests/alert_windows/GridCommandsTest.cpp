@@ -198,14 +198,38 @@ TEST_F(GridCommandsTest, ConfigureStoresTheDialogsStringAndGoesLive) {
   for (const bool accept : {false, true}) {
     Window().Config = "Sh_NHP=ON&WN=Mine";
     if (grid->RealTimeItem->isChecked()) Click("History, RealTime");
-    std::string edited;
+    std::string edited, handed;
     WhenModal<TConfigureAlertsForm>([&](TConfigureAlertsForm& dialog) {
+      handed = dialog.Config();
       edited = dialog.GetConfigString();
       accept ? dialog.accept() : dialog.reject();
     });
     Click("Configure...");
+    EXPECT_EQ(handed, "Sh_NHP=ON&WN=Mine") << "editing starts from the window's configuration";
     EXPECT_EQ(Window().Config, accept ? edited : std::string("Sh_NHP=ON&WN=Mine")) << accept;
     EXPECT_EQ(grid->RealTimeItem->isChecked(), accept) << accept;
+  }
+}
+
+// A caller's caption becomes the dialog's, and stays for the menu command, which gives none.
+TEST_F(GridCommandsTest, ConfigureCaptionStaysUntilAnotherIsGiven) {
+  struct TCase {
+    std::function<void()> Configure;
+    const char* Caption;
+  };
+  const TCase cases[] = {
+      {[this] { grid->Commands().Configure("Exit Alert"); }, "Exit Alert"},
+      {[this] { Click("Configure..."); }, "Exit Alert"},
+      {[this] { grid->Commands().Configure("Window 2"); }, "Window 2"},
+  };
+  for (const TCase& c : cases) {
+    QString shown;
+    WhenModal<TConfigureAlertsForm>([&](TConfigureAlertsForm& dialog) {
+      shown = dialog.windowTitle();
+      dialog.reject();
+    });
+    c.Configure();
+    EXPECT_EQ(shown, QLatin1String(c.Caption));
   }
 }
 
