@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "ConnectionTestAccess.h"
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_data/AllAlertsConnection.h"
 #include "alert_data/LocalTime.h"
@@ -108,7 +109,7 @@ struct TableView {
 void QuietConnection() {
   StartMiscDefaults();
   TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-  connection->Timer()->stop();
+  TConnectionTestAccess::Timer(*connection).stop();
   connection->SetServerAddress("127.0.0.1:9");
 }
 

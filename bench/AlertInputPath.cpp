@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <zlib.h>
 
+#include "ConnectionTestAccess.h"
 #include "SimWireCodec.h"
 #include "alert_data/AlertReaders.h"
 #include "alert_data/AlertWindowConnection.h"
@@ -111,8 +112,8 @@ struct TClient {
   std::vector<std::string> Stream;
 
   TClient() {
-    Connection->Timer()->stop();
-    Connection->SessionTransport = [](const std::string&, const std::string&) {
+    TConnectionTestAccess::Timer(*Connection).stop();
+    TConnectionTestAccess::SessionTransport(*Connection) = [](const std::string&, const std::string&) {
       return std::make_unique<TFeedTransport>();
     };
     for (int w = 0; w < kWindows; ++w) {
@@ -130,7 +131,7 @@ struct TClient {
   // A new session, connected, with its first "get_alerts" written.
   void StartSession() {
     Connection->Reset();
-    for (int i = 0; i < 10 && !(TFeedTransport::Current && Connection->AlertsPending); ++i)
+    for (int i = 0; i < 10 && !(TFeedTransport::Current && TConnectionTestAccess::AlertsPending(*Connection)); ++i)
       QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents();
   }

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "ConnectionTestAccess.h"
 #include "alert_data/AlertIcons.h"
 #include "alert_data/AllAlertsConnection.h"
 #include "alert_data/LocalTime.h"
@@ -193,9 +194,9 @@ void StartQuietConnection() {
   StartMiscDefaults();
   StartAlertIcons();
   TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-  connection->Timer()->stop();
+  TConnectionTestAccess::Timer(*connection).stop();
   connection->SetServerAddress("127.0.0.1:9");
-  connection->GeneralInfo = FindXmlNode(ParseXml(kGeneralInfo), {0});
+  TConnectionTestAccess::GeneralInfoDocument(*connection) = FindXmlNode(ParseXml(kGeneralInfo), {0});
   SetLocalClock([] { return 45000.5; });
 }
 

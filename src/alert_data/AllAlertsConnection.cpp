@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <QTimer>
 
+#include "alert_data/AlertPoller.h"
 #include "alert_data/AlertWindowConnection.h"
-#include "alert_data/GenericNetRequest.h"
+#include "alert_data/ConnectionTimer.h"
+#include "alert_data/GeneralInfo.h"
+#include "alert_data/HistoryStreams.h"
 #include "alert_data/LocalTime.h"
+#include "alert_data/LoginSequence.h"
 #include "platform/UrlEncode.h"
 #include "server_connection/MiscDebugWindows.h"
 #include "server_connection/WakeMeSoon.h"
 
 namespace {
 
-constexpr int kTimerIntervalMs = 500;
 constexpr int32_t kMinHttpTimeout = 10;
 
+// Freed by FreeAllAlertsConnection at library unload, never by a destructor at process
+// exit: that would run after the QApplication and reach the freed Qt objects.
 TAllAlertsConnection* g_instance = nullptr;
 bool g_freed = false;
 
@@ -45,32 +50,32 @@ TConnectionSettings TAllAlertsConnection::DefaultSettings() {
 
 TAllAlertsConnection::TAllAlertsConnection() {
   SetHttpTimeout(10000);
-  connectWakeUp_ = new TWakeMeSoon();
+  connectWakeUp_ = std::make_unique<TWakeMeSoon>();
   connectWakeUp_->OnWakeUp = [this] { Connect(); };
-  pollWakeUp_ = new TWakeMeSoon();
-  pollWakeUp_->OnWakeUp = [this] { Poll(); };
-  timer_ = new QTimer();
-  timer_->setInterval(kTimerIntervalMs);
-  connect(timer_, &QTimer::timeout, this, [this] { TimerTick(); });
-  timer_->start();
-  connectHold_ = new QTimer();
+  login_ = std::make_unique<TLoginSequence>(*this);
+  poller_ = std::make_unique<TAlertPoller>(*this);
+  generalInfo_ = std::make_unique<TGeneralInfo>(*this);
+  streams_ = std::make_unique<THistoryStreams>(*this);
+  timer_ = std::make_unique<TConnectionTimer>(*this);
+  connectHold_ = std::make_unique<QTimer>();
   connectHold_->setSingleShot(true);
-  connect(connectHold_, &QTimer::timeout, this, [this] { Connect(); });
+  connect(connectHold_.get(), &QTimer::timeout, this, [this] { Connect(); });
 }
 
+// Freeing the session fails its waiting requests at once: their callbacks reach the
+// poller, the login and the listens, so the parts go after it.
 TAllAlertsConnection::~TAllAlertsConnection() {
-  delete GeneralInfoRequest;
-  GeneralInfoRequest = nullptr;
+  generalInfo_->CancelFetch();
   try {
     TTalkWithServer* session = session_;
     FreeSession();
     delete session;  // at unload no later turn may come to free it
   } catch (...) {
   }
-  delete connectWakeUp_;
-  delete pollWakeUp_;
-  delete timer_;
-  delete connectHold_;
+  connectWakeUp_.reset();
+  poller_.reset();
+  timer_.reset();
+  connectHold_.reset();
 }
 
 // ---- settings -----------------------------------------------------------------------------
@@ -78,13 +83,13 @@ TAllAlertsConnection::~TAllAlertsConnection() {
 template <typename T>
 void TAllAlertsConnection::ChangeSetting(T& field, const T& value, bool proxySetting) {
   if (field == value) return;
-  if (proxySetting) ProxyChanged = true;
+  if (proxySetting) proxyChanged_ = true;
   field = value;
   Restart();
 }
 
 void TAllAlertsConnection::ChangeCredential(std::string& field, const std::string& value) {
-  if (field == value && !DisconnectedForGood) return;
+  if (field == value && !DisconnectedForGood()) return;
   field = value;
   Reset();
 }
@@ -119,16 +124,15 @@ TTalkWithServer* TAllAlertsConnection::GetSession(bool create) {
 void TAllAlertsConnection::CreateSession() {
   auto* session = new TTalkWithServer();
   session_ = session;
-  removedUnknownWindows_.clear();
-  unknownWindowsBoundReported_ = false;
+  poller_->SessionStarted();
   session->OnAnyResponse = [this](bool success, const std::string&, const TMessageToServer&) {
     SessionAnyResponse(success);
   };
   session->OnDisconnected = [this] { SessionDisconnected(); };
   session->OnDebugMessage = [this](const std::string& text) { ReportNetworkActivity(false, text); };
   session->Settings = settings_;
-  if (SessionTransport) session->MakeTransport = SessionTransport;
-  SendLogin();
+  if (sessionTransport_) session->MakeTransport = sessionTransport_;
+  login_->SendLogin();
 }
 
 void TAllAlertsConnection::Connect() {
@@ -155,26 +159,32 @@ void TAllAlertsConnection::DropSession() {
   connectWakeUp_->RequestWakeUp();
 }
 
+// A closed session has failed its waiting requests and reported its end already.
+bool TAllAlertsConnection::ReleaseClosedSession() {
+  if (!session_ || session_->State() != TSessionState::Closed) return false;
+  TTalkWithServer* closed = session_;
+  session_ = nullptr;
+  closed->Release();
+  return true;
+}
+
 void TAllAlertsConnection::Restart() {
-  TicksWithoutAlerts = 0;
+  timer_->ResetTicksWithoutAlerts();
   DropSession();
   InvalidateAllWindows();
-  SetAccountStatus(TAccountState::None, 0);
+  login_->SetAccountStatus(TAccountState::None, 0);
 }
 
 void TAllAlertsConnection::Reset() {
-  TicksWithoutAlerts = 0;
-  ++ResetCount;
+  timer_->ResetTicksWithoutAlerts();
+  ++resetCount_;
   DropSession();
-  NextGeneralInfoTime = LocalNow();
-  DisconnectedForGood = false;
-  RestartAfter.clear();
-  RestartKey.clear();
-  Sequence.clear();
+  generalInfo_->FetchAtNextTick();
+  login_->ForgetRestart();
   InvalidateAllWindows();
-  SetAccountStatus(TAccountState::None, 0);
+  login_->SetAccountStatus(TAccountState::None, 0);
   if (OnStatus) OnStatus(skReset, "");
-  pollWakeUp_->RequestWakeUp();
+  poller_->RequestPoll();
 }
 
 int32_t TAllAlertsConnection::SendRequest(const TMessageToServer& msg, TServerResponseCallback callback) {
@@ -185,7 +195,11 @@ void TAllAlertsConnection::CancelRequest(int32_t id) {
   if (session_) session_->CancelRequest(id);
 }
 
-double TAllAlertsConnection::ServerNow() const { return LocalNow() + ServerTimeOffset; }
+double TAllAlertsConnection::ServerNow() const { return LocalNow() + login_->ServerTimeOffset(); }
+
+bool TAllAlertsConnection::DisconnectedForGood() const { return login_->DisconnectedForGood(); }
+
+IXmlNodePtr TAllAlertsConnection::GeneralInfo() const { return generalInfo_->Document(); }
 
 // ---- windows ------------------------------------------------------------------------------
 
@@ -211,7 +225,11 @@ void TAllAlertsConnection::InvalidateAllWindows() {
     if (HasWindow(window)) window->Reregister();
 }
 
-void TAllAlertsConnection::RequestPoll() { pollWakeUp_->RequestWakeUp(); }
+void TAllAlertsConnection::RequestPoll() { poller_->RequestPoll(); }
+
+void TAllAlertsConnection::ListenHistory() { streams_->ListenHistory(); }
+
+void TAllAlertsConnection::ListenBacktally() { streams_->ListenBacktally(); }
 
 // ---- status -------------------------------------------------------------------------------
 
@@ -229,16 +247,16 @@ void TAllAlertsConnection::ReportNetworkActivity(bool success, const std::string
 void TAllAlertsConnection::SessionAnyResponse(bool success) { ReportNetworkActivity(success, ""); }
 
 void TAllAlertsConnection::SessionDisconnected() {
-  if (session_ && HaveUsername() && !DisconnectedForGood && WindowCount() > 0)
+  if (session_ && HaveUsername() && !DisconnectedForGood() && WindowCount() > 0)
     ReportNetworkActivity(false, session_->ErrorMessage());
 }
 
 // ---- help ---------------------------------------------------------------------------------
 
 void TAllAlertsConnection::ShowHelp(const std::string& topic) {
-  if (GetHelpEnabled()) OpenUrl(HelpUrl + UrlEncode(topic));
+  if (GetHelpEnabled()) OpenUrl(helpUrl_ + UrlEncode(topic));
 }
 
 void TAllAlertsConnection::ShowFilterHelp(const std::string& filterName) {
-  if (GetHelpEnabled()) OpenUrl(HelpUrl + "wsf_" + UrlEncode(filterName));
+  if (GetHelpEnabled()) OpenUrl(helpUrl_ + "wsf_" + UrlEncode(filterName));
 }

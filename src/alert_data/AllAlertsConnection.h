@@ -1,28 +1,33 @@
 #pragma once
 // The single connection object: every connection setting of the host, the one current
 // session with the alert server (made on demand, replaced when a setting changes or the
-// session dies), the list of open windows' connections, login, alert polling, the 500 ms
-// keep-alive timer, the general-information document and the status reports.
+// session dies), the list of open windows' connections and the status reports. Its parts,
+// each in a class of its own, do the rest: the login of every session, the alert poll,
+// the 500 ms keep-alive timer, the general-information document and the history and
+// backtally listens.
 //
 // Everything runs on the thread of the QApplication. Reply handlers run inside the
 // session's dispatch and may restart or reset the connection; the session is then
 // released (closed at once, freed on a later turn).
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 #include <QObject>
 #include <QPointer>
 
 #include "alert_data/AlertReaders.h"
-#include "alert_data/LoginBackoff.h"
 #include "alert_data/XmlNode.h"
 #include "server_connection/TalkWithServer.h"
 
 class QTimer;
+class TAlertPoller;
 class TAlertWindowConnection;
-class TGenericNetRequest;
+class TConnectionTimer;
+class TGeneralInfo;
+class THistoryStreams;
+class TLoginSequence;
 class TWakeMeSoon;
 
 enum TStatusKind : uint8_t {
@@ -49,7 +54,7 @@ public:
   TAllAlertsConnection();
   ~TAllAlertsConnection() override;
 
-  // ---- settings (a changed value restarts; user name and password reset) ----------------
+  // ---- settings that restart (a changed value restarts; user name and password reset) ----
   void SetVendorId(const std::string& value);
   void SetServerAddress(const std::string& value);
   void SetProxyUsername(const std::string& value);
@@ -77,44 +82,37 @@ public:
   int32_t HttpTimeout() const { return httpTimeout_; }
   bool HaveUsername() const { return !username_.empty(); }
 
-  // ---- fields other modules read or write directly --------------------------------------
-  std::string HelpUrl = kDefaultHelpUrl;
-  int32_t HelpEnabled = 0;
-  std::string ViewUrl = kDefaultViewUrl;
-  std::string ReplacementSamplesUrl;
-  bool HideConfigure = false;
-  bool ProxyChanged = false;  // set by every proxy or SOCKS setter that changes its value
-  TStatusCallback OnStatus;   // set by the status-frame list
+  // ---- settings that only store (nothing restarts) ----------------------------------------
+  void SetHelpUrl(const std::string& value) { helpUrl_ = value; }
+  void SetHelpEnabled(bool enabled) { helpEnabled_ = enabled; }
+  void SetReplacementSamplesUrl(const std::string& value) { replacementSamplesUrl_ = value; }
+  const std::string& HelpUrl() const { return helpUrl_; }
+  bool GetHelpEnabled() const { return helpEnabled_; }
+  // Sent as which_samples by the configuration dialog.
+  const std::string& ReplacementSamplesUrl() const { return replacementSamplesUrl_; }
+  // Base of the viewing location the collaboration dialog shows; fixed.
+  const std::string& ViewUrl() const { return viewUrl_; }
+  // The grid's popup hides "Configure..." while set; nothing sets it.
+  bool HideConfigure() const { return hideConfigure_; }
+
+  // ---- events (skipped when unset) -------------------------------------------------------
+  TStatusCallback OnStatus;  // set by the status-frame list
   std::function<void(TAccountState state, int32_t nextPayment)> OnAccountStatus;
   // Flushes the weekly and daily chart images when their expiry comes (set by the icon
-  // cache; skipped when unset).
+  // cache).
   std::function<void()> OnExpireCharts;
-  // Spaces the logins after failed or restart-asking login replies (Login.cpp).
-  TLoginBackoff LoginBackoff;
-  // When set, copied into every new session's MakeTransport (tests and benchmarks).
-  TTalkWithServer::TransportFactory SessionTransport;
 
-  // ---- state, readable ------------------------------------------------------------------
-  IXmlNodePtr GeneralInfo;  // top element of the general-information document
-  IXmlNodePtr ViewMru;      // VIEW_MRU of the last alert reply that carried one
-  int64_t ResetCount = 0;
-  bool DisconnectedForGood = false;
-  TAccountState AccountState = TAccountState::None;
-  int32_t NextPayment = 0;
-  double ServerTimeOffset = 0;  // days: server clock minus local clock
-  std::string RestartAfter;
-  std::string RestartKey;
-  std::string Sequence;
-  bool AlertsPending = false;
-  int32_t TicksWithoutAlerts = 0;
-  double NextGeneralInfoTime = 0;
-  double ChartExpiry = 0;  // 0: never
-  int32_t HistoryListenId = 0;
-  int32_t BacktallyListenId = 0;
-  bool BacktallyResend = false;
-  TGenericNetRequest* GeneralInfoRequest = nullptr;
+  // ---- state, readable --------------------------------------------------------------------
+  // Top element of the last good general-information document; null before the first.
+  IXmlNodePtr GeneralInfo() const;
+  // Calls of Reset so far: a holder of a reply compares it to drop replies of an old login.
+  int64_t ResetCount() const { return resetCount_; }
+  // The server ended the session for good; until a reset no login, polling or re-registration.
+  bool DisconnectedForGood() const;
+  // Local clock plus the server clock offset of the last login reply with a time.
+  double ServerNow() const;
 
-  // ---- session --------------------------------------------------------------------------
+  // ---- session ----------------------------------------------------------------------------
   // Drops the session and makes every window register again; keeps the restart keys.
   void Restart();
   // Restart for a new login: counts ResetCount, forgets the restart keys and the
@@ -129,63 +127,35 @@ public:
   int32_t SendRequest(const TMessageToServer& msg, TServerResponseCallback callback);
   // Forgets a request of the current session; without a session nothing happens.
   void CancelRequest(int32_t id);
-  // Local clock plus the server clock offset.
-  double ServerNow() const;
 
-  // ---- windows (called by TAlertWindowConnection) ----------------------------------------
+  // ---- windows (called by TAlertWindowConnection) ------------------------------------------
   void AddWindow(TAlertWindowConnection* window);
   void RemoveWindow(TAlertWindowConnection* window);
-  void InvalidateAllWindows();
   // The open windows in list order (the order of registration requests).
   const std::vector<TAlertWindowConnection*>& Windows() const { return windows_; }
   int32_t WindowCount() const { return static_cast<int32_t>(windows_.size()); }
-  bool HasWindow(const TAlertWindowConnection* window) const;
   // Asks for a poll step on the next turn (collapses with other requests).
   void RequestPoll();
-
-  // ---- status ---------------------------------------------------------------------------
-  void ReportNetworkActivity(bool success, const std::string& text);
-
-  // ---- login ----------------------------------------------------------------------------
-  void SendLogin();
-  void ReceiveLogin(bool success, const std::string& body, const TMessageToServer& request);
-  void SetAccountStatus(TAccountState state, int32_t nextPayment);
-  // Seconds > 0: the offset becomes server time minus the local clock; else unchanged.
-  void SetServerTime(int32_t seconds, int32_t milliseconds);
-
-  // ---- polling --------------------------------------------------------------------------
-  void Poll();
-  void SendWindowConfigs();
-  void RequestAlerts();
-  void ReceiveAlertData(bool success, const std::string& body, const TMessageToServer& request);
-
-  // ---- history and backtally listens ----------------------------------------------------
+  // Opens the history (backtally) listen that all windows share, when none is open.
   void ListenHistory();
   void ListenBacktally();
-  void ReceiveHistoryData(bool success, const std::string& body, const TMessageToServer& request);
-  void ReceiveBacktallyData(bool success, const std::string& body, const TMessageToServer& request);
-  void RestartBacktallyRuns();
 
-  // ---- timer and general information ----------------------------------------------------
-  // The 500 ms tick; tests stop Timer() and call it directly.
-  void TimerTick();
-  QTimer* Timer() const { return timer_; }
-  void CheckSession();
-  void Ping();
-  void SendEmptyUpdates();
-  void ExpireCharts();
-  void RequestGeneralInfo();
-  void NotifyGeneralInfo();
-  void ReceiveGeneralInfo();
-
-  // ---- help -----------------------------------------------------------------------------
-  bool GetHelpEnabled() const { return HelpEnabled != 0; }
+  // ---- status and help --------------------------------------------------------------------
+  void ReportNetworkActivity(bool success, const std::string& text);
   // HelpUrl + the URL-encoded topic, when help is enabled.
   void ShowHelp(const std::string& topic);
   // HelpUrl + "wsf_" + the URL-encoded filter name, when help is enabled.
   void ShowFilterHelp(const std::string& filterName);
 
 private:
+  friend struct TConnectionTestAccess;
+  // The parts use the session and one another through the private members below.
+  friend class TAlertPoller;
+  friend class TConnectionTimer;
+  friend class TGeneralInfo;
+  friend class THistoryStreams;
+  friend class TLoginSequence;
+
   static TConnectionSettings DefaultSettings();
   void Connect();
   // Holds back the connect of new sessions for `ms` (their requests wait meanwhile).
@@ -193,42 +163,47 @@ private:
   void CreateSession();
   void FreeSession();
   void DropSession();
+  // Releases the session when it has closed; true when it did.
+  bool ReleaseClosedSession();
   void SessionAnyResponse(bool success);
   void SessionDisconnected();
   template <typename T>
   void ChangeSetting(T& field, const T& value, bool proxySetting);
   void ChangeCredential(std::string& field, const std::string& value);
+  // Every window registers again, in list order.
+  void InvalidateAllWindows();
+  bool HasWindow(const TAlertWindowConnection* window) const;
+  // A copy to iterate while callbacks may add or remove windows.
   std::vector<TAlertWindowConnection*> WindowSnapshot() const { return windows_; }
-  void DeliverWindowAlerts(const std::vector<TWindowAlerts>& entries);
-  void RemoveUnknownWindows(const std::vector<std::string>& windowIds);
-  void ApplyChartTime(const IXmlNodePtr& info);
-  TAlertWindowConnection* FindWindowExactly(const std::string& windowId) const;
-  void ReadHistoryEvent(const IXmlNodePtr& child);
-  void ReadBacktallyEvent(const IXmlNodePtr& child);
 
   std::string vendorId_;
   TConnectionSettings settings_ = DefaultSettings();
   std::string username_;
   std::string password_;
   int32_t httpTimeout_ = 10000;
+  std::string helpUrl_ = kDefaultHelpUrl;
+  bool helpEnabled_ = false;
+  std::string viewUrl_ = kDefaultViewUrl;
+  std::string replacementSamplesUrl_;
+  bool hideConfigure_ = false;
+  bool proxyChanged_ = false;  // set by every proxy or SOCKS setter that changes its value
+  // When set, copied into every new session's MakeTransport (tests and benchmarks).
+  TTalkWithServer::TransportFactory sessionTransport_;
+  int64_t resetCount_ = 0;
 
   QPointer<TTalkWithServer> session_;
-  TWakeMeSoon* connectWakeUp_ = nullptr;
-  TWakeMeSoon* pollWakeUp_ = nullptr;
-  QTimer* timer_ = nullptr;
-  QTimer* connectHold_ = nullptr;  // runs while new sessions wait after a bad login reply
+  std::unique_ptr<TWakeMeSoon> connectWakeUp_;
+  std::unique_ptr<QTimer> connectHold_;  // runs while new sessions wait after a bad login reply
   std::vector<TAlertWindowConnection*> windows_;
-  // Unknown windows of alert replies whose removal this session has asked for.
-  std::set<std::string> removedUnknownWindows_;
-  bool unknownWindowsBoundReported_ = false;
+
+  std::unique_ptr<TLoginSequence> login_;
+  std::unique_ptr<TAlertPoller> poller_;
+  std::unique_ptr<TGeneralInfo> generalInfo_;
+  std::unique_ptr<THistoryStreams> streams_;
+  std::unique_ptr<TConnectionTimer> timer_;
 };
 
 // Frees the single instance (library unload); GetInstance gives null afterwards.
 void FreeAllAlertsConnection();
 // Lets GetInstance make a new instance again after FreeAllAlertsConnection (tests).
 void AllowNewAllAlertsConnection();
-
-// The machine identifier sent at login: the first 4 bytes of SHA-256 over a fixed
-// application key and the contents of `machineIdFile`, as 8 upper-case hexadecimal
-// digits; "NONE" when the file cannot be read or is empty.
-std::string GetUniqueId(const std::string& machineIdFile = "/etc/machine-id");

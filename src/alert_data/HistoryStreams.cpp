@@ -1,22 +1,25 @@
-// The two listens that all windows share: history alerts and backtally progress.
+#include "alert_data/HistoryStreams.h"
+
 #include <QPointer>
 
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_data/AllAlertsConnection.h"
 #include "platform/Exceptions.h"
 
-void TAllAlertsConnection::ListenHistory() {
-  if (HistoryListenId != 0) return;
-  HistoryListenId = GetSession(true)->SendMessage(
+THistoryStreams::THistoryStreams(TAllAlertsConnection& connection) : connection_(connection) {}
+
+void THistoryStreams::ListenHistory() {
+  if (historyListenId_ != 0) return;
+  historyListenId_ = connection_.GetSession(true)->SendMessage(
       MakeMessageToServer({"command", "history_listen"}), true,
       [this](bool success, const std::string& body, const TMessageToServer& request) {
         ReceiveHistoryData(success, body, request);
       });
 }
 
-void TAllAlertsConnection::ListenBacktally() {
-  if (BacktallyListenId != 0) return;
-  BacktallyListenId = GetSession(true)->SendMessage(
+void THistoryStreams::ListenBacktally() {
+  if (backtallyListenId_ != 0) return;
+  backtallyListenId_ = connection_.GetSession(true)->SendMessage(
       MakeMessageToServer({"command", "backtally_listen"}), true,
       [this](bool success, const std::string& body, const TMessageToServer& request) {
         ReceiveBacktallyData(success, body, request);
@@ -25,13 +28,13 @@ void TAllAlertsConnection::ListenBacktally() {
 
 // History and backtally events name their window exactly, letter case included; the list
 // is searched from its last entry.
-TAlertWindowConnection* TAllAlertsConnection::FindWindowExactly(const std::string& windowId) const {
-  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+TAlertWindowConnection* THistoryStreams::FindWindowExactly(const std::string& windowId) const {
+  for (auto it = connection_.Windows().rbegin(); it != connection_.Windows().rend(); ++it)
     if ((*it)->WindowId == windowId) return *it;
   return nullptr;
 }
 
-void TAllAlertsConnection::ReadHistoryEvent(const IXmlNodePtr& child) {
+void THistoryStreams::ReadHistoryEvent(const IXmlNodePtr& child) {
   const TXmlAttributes& attributes = child->GetAttributes();
   TAlertWindowConnection* window = FindWindowExactly(attributes.Value("WINDOW"));
   if (!window || !window->TakesHistoryEvents()) return;
@@ -45,24 +48,24 @@ void TAllAlertsConnection::ReadHistoryEvent(const IXmlNodePtr& child) {
   }
 }
 
-void TAllAlertsConnection::ReceiveHistoryData(bool success, const std::string& body, const TMessageToServer&) {
+void THistoryStreams::ReceiveHistoryData(bool success, const std::string& body, const TMessageToServer&) {
   if (!success) {
-    HistoryListenId = 0;
-    for (TAlertWindowConnection* window : windows_) window->HistoryListenLost();
+    historyListenId_ = 0;
+    for (TAlertWindowConnection* window : connection_.Windows()) window->HistoryListenLost();
     return;
   }
-  QPointer<TAllAlertsConnection> self(this);
+  QPointer<TAllAlertsConnection> self(&connection_);
   try {
     const IXmlNodePtr top = FindXmlNode(ParseXml(body), {0});
     for (int i = 0; top && i < top->GetChildCount() && self; ++i) ReadHistoryEvent(top->GetChild(i));
   } catch (const std::exception& e) {
     if (self)
-      ReportNetworkActivity(false,
-                            "Exception in ReceiveHistoryData:  " + ExceptionClassName(e) + ", " + ExceptionMessage(e));
+      connection_.ReportNetworkActivity(
+          false, "Exception in ReceiveHistoryData:  " + ExceptionClassName(e) + ", " + ExceptionMessage(e));
   }
 }
 
-void TAllAlertsConnection::ReadBacktallyEvent(const IXmlNodePtr& child) {
+void THistoryStreams::ReadBacktallyEvent(const IXmlNodePtr& child) {
   const TXmlAttributes& attributes = child->GetAttributes();
   TAlertWindowConnection* window = FindWindowExactly(attributes.Value("WINDOW"));
   if (!window) return;
@@ -74,7 +77,7 @@ void TAllAlertsConnection::ReadBacktallyEvent(const IXmlNodePtr& child) {
   } else if (type == "debug") {
     info.Result = child->GetText();
     if (window->OnBacktally) window->OnBacktally(info);
-    if (HasWindow(window)) window->BacktallyInfo.Result.clear();
+    if (connection_.HasWindow(window)) window->BacktallyInfo.Result.clear();
   } else if (type == "finished") {
     info.State = TBacktallyState::Finished;
     window->BacktallyRequest.clear();
@@ -85,29 +88,30 @@ void TAllAlertsConnection::ReadBacktallyEvent(const IXmlNodePtr& child) {
   }
 }
 
-void TAllAlertsConnection::ReceiveBacktallyData(bool success, const std::string& body, const TMessageToServer&) {
+void THistoryStreams::ReceiveBacktallyData(bool success, const std::string& body, const TMessageToServer&) {
   if (!success) {
-    BacktallyListenId = 0;
-    for (TAlertWindowConnection* window : windows_) {
+    backtallyListenId_ = 0;
+    for (TAlertWindowConnection* window : connection_.Windows()) {
       if (window->BacktallyInfo.State != TBacktallyState::Running) continue;
       window->BacktallyInfo.State = TBacktallyState::Resend;
-      BacktallyResend = true;
+      backtallyResend_ = true;
     }
     return;
   }
-  QPointer<TAllAlertsConnection> self(this);
+  QPointer<TAllAlertsConnection> self(&connection_);
   try {
     const IXmlNodePtr top = FindXmlNode(ParseXml(body), {0});
     for (int i = 0; top && i < top->GetChildCount() && self; ++i) ReadBacktallyEvent(top->GetChild(i));
   } catch (const std::exception& e) {
     if (self)
-      ReportNetworkActivity(false, "Exception in BacktallyData:  " + ExceptionClassName(e) + ", " + ExceptionMessage(e));
+      connection_.ReportNetworkActivity(
+          false, "Exception in BacktallyData:  " + ExceptionClassName(e) + ", " + ExceptionMessage(e));
   }
 }
 
-void TAllAlertsConnection::RestartBacktallyRuns() {
-  BacktallyResend = false;
-  for (TAlertWindowConnection* window : WindowSnapshot())
-    if (HasWindow(window) && window->BacktallyInfo.State == TBacktallyState::Resend)
+void THistoryStreams::RestartBacktallyRuns() {
+  backtallyResend_ = false;
+  for (TAlertWindowConnection* window : connection_.WindowSnapshot())
+    if (connection_.HasWindow(window) && window->BacktallyInfo.State == TBacktallyState::Resend)
       window->StartBacktally(window->BacktallyRequest, window->OnBacktally);
 }

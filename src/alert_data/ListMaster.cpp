@@ -91,7 +91,7 @@ void TListMaster::Request() {
     Deliver(TLists());
     return;
   }
-  resetCountAtRequest_ = connection->ResetCount;
+  resetCountAtRequest_ = connection->ResetCount();
   // The master outlives its request: its destructor cancels it.
   requestId_ = connection->SendRequest(MakeMessageToServer({"command", "get_list_of_lists"}),
                                        [this](bool success, const std::string& body, const TMessageToServer&) {
@@ -102,7 +102,7 @@ void TListMaster::Request() {
 void TListMaster::ReceiveData(bool success, const std::string& body) {
   requestId_ = 0;
   const TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-  if (!success || !connection || connection->ResetCount != resetCountAtRequest_) {
+  if (!success || !connection || connection->ResetCount() != resetCountAtRequest_) {
     ScheduleRetry();
     return;
   }

@@ -58,7 +58,7 @@ std::string Quoted(const std::string& body) { return "\"" + body + "\""; }
 // Counts the logins: a user switch is a reset of the connection object.
 int64_t CurrentLogin() {
   const TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-  return connection ? connection->ResetCount : 0;
+  return connection ? connection->ResetCount() : 0;
 }
 
 }  // namespace
@@ -307,7 +307,7 @@ void TDeleteAllLists::Send() {
   TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
   if (!connection || !connection->HaveUsername()) return;
   outstanding_ = true;
-  resetCount_ = connection->ResetCount;
+  resetCount_ = connection->ResetCount();
   requestId_ = connection->SendRequest(MakeMessageToServer({"command", "delete_all_lists"}),
                                        [this](bool success, const std::string& body, const TMessageToServer&) {
                                          OnRequestFinished(success, body);

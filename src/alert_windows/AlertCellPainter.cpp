@@ -102,7 +102,7 @@ void TAlertCellPainter::PaintAlertValue(TCellPainter& cell, const TAlertRecord& 
     case cdQuality:
       if (!std::isnan(alert.Quality)) {
         TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-        cell.GeneralInfo = connection ? connection->GeneralInfo : nullptr;
+        cell.GeneralInfo = connection ? connection->GeneralInfo() : nullptr;
         cell.ShowQuality(alert.AlertType, alert.Quality);
       }
       return;

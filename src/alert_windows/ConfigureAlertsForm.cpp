@@ -204,7 +204,7 @@ void TConfigureAlertsForm::RequestConfigData() {
   requestId_ = 0;
   const TMessageToServer message =
       MakeMessageToServer({"command", "edit_config_new", "config", config_, "disabled_supported", "1",
-                           "which_samples", connection->ReplacementSamplesUrl});
+                           "which_samples", connection->ReplacementSamplesUrl()});
   QPointer<TConfigureAlertsForm> self(this);
   const int32_t id = connection->SendRequest(
       message, [self](bool success, const std::string& body, const TMessageToServer& request) {
@@ -223,7 +223,7 @@ void TConfigureAlertsForm::ReceiveAlertConfigData(bool success, const std::strin
     if (!ReadChoices(FindXmlNode(root, {0, "CONFIG"}))) return RetryLater();
     settingsPages_->BuildSymbolListControls();
     TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-    const int64_t resetCount = connection ? connection->ResetCount : 0;
+    const int64_t resetCount = connection ? connection->ResetCount() : 0;
     // Rows are matched to choices by position: a reply that offers other counts than the
     // rows were built for gets new rows, so that no choice is left without its controls.
     if (choicesSession_ != resetCount || !settingsPages_->RowsFitChoices()) {

@@ -113,7 +113,7 @@ std::string FileNamePart(const std::string& text) {
 IXmlNodePtr GetFormattingNode() {
   TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
   if (!connection) return nullptr;
-  return FindXmlNode(connection->GeneralInfo, {"FORMATTING"});
+  return FindXmlNode(connection->GeneralInfo(), {"FORMATTING"});
 }
 
 void FreeFormattingTable() {

@@ -22,7 +22,7 @@ namespace {
 
 std::string ViewUrl() {
   const TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-  return connection ? connection->ViewUrl : std::string(kDefaultViewUrl);
+  return connection ? connection->ViewUrl() : std::string(kDefaultViewUrl);
 }
 
 const char kBacktallyIdleText[] =

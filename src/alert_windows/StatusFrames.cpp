@@ -144,7 +144,7 @@ TStatusFrame::TStatusFrame(QWidget* owner) : QWidget(owner) {
 
   if (TStatusFrameList* list = GetStatusFrameList()) list->Add(this);
   TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-  if (connection && connection->DisconnectedForGood) SetRed();
+  if (connection && connection->DisconnectedForGood()) SetRed();
 }
 
 TStatusFrame::~TStatusFrame() {

@@ -95,7 +95,7 @@ void StartLibrary() {
   StartModules();
   qAddPostRoutine(HostApplicationGone);
   gPostRoutineAdded = true;
-  if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance()) connection->HelpEnabled = 1;
+  if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance()) connection->SetHelpEnabled(true);
   // The vendor id was empty, so this restarts the connection object: the first turn of
   // the event loop opens a session, without a login while no user name is set.
   ApplyVendorId(nullptr);

@@ -91,17 +91,17 @@ void VQ_SetHelpURL(const char* url) {
   WithSettingTexts("VQ_SetHelpURL", {url}, [&](TAllAlertsConnection& c) {
     const std::string text = HostText(url);
     if (text.empty()) {
-      c.HelpEnabled = 0;
+      c.SetHelpEnabled(false);
       return;
     }
-    c.HelpUrl = text;
-    c.HelpEnabled = 1;
+    c.SetHelpUrl(text);
+    c.SetHelpEnabled(true);
   });
 }
 
 void VQ_SetReplacementSamplesURL(const char* url) {
   WithSettingTexts("VQ_SetReplacementSamplesURL", {url},
-                   [&](TAllAlertsConnection& c) { c.ReplacementSamplesUrl = HostText(url); });
+                   [&](TAllAlertsConnection& c) { c.SetReplacementSamplesUrl(HostText(url)); });
 }
 
 void VQ_Reset(void) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "AlertDataFixture.h"
+#include "ConnectionTestAccess.h"
 #include "GifMaker.h"
 #include "alert_data/AlertIcons.h"
 #include "server_connection/MiscDebugWindows.h"
@@ -200,7 +201,7 @@ TEST_F(AlertIconsTest, AfterAFailureOneDownloadPerCallUntilAnImageIsStored) {
   ASSERT_TRUE(WaitUntil([&] { return InFlight() == 0; }));
   EXPECT_FALSE(IconDispatch()->Open());
   EXPECT_EQ(Lookup("f0.gif"), isReplied);
-  connection->CheckSession();  // the closed session goes
+  TConnectionTestAccess::CheckSession(*connection);  // the closed session goes
 
   held.clear();
   downloads.clear();
@@ -231,7 +232,7 @@ TEST_F(AlertIconsTest, ExpiringChartsFlushesOnlyTheChartKinds) {
   Lookup("W_MSFT.gif", ikWeeklyChart);
   ASSERT_TRUE(WaitForDownloads(5));
 
-  connection->ExpireCharts();
+  TConnectionTestAccess::GeneralInfo(*connection).ExpireCharts();
   EXPECT_EQ(InFlight(), 0);
   EXPECT_EQ(IconContainer(ikWeeklyChart)->NameCount(), 0);
   EXPECT_EQ(IconContainer(ikDailyChart)->NameCount(), 0);

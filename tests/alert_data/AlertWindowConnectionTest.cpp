@@ -1,6 +1,7 @@
 // The per-window connection: identities, history modes, batch delivery and the contents
 // of its registrations.
 #include "AlertDataFixture.h"
+#include "ConnectionTestAccess.h"
 #include "alert_data/LocalTime.h"
 
 namespace {
@@ -242,7 +243,7 @@ TEST_F(AlertWindowConnectionTest, FreeingAWindowEndsItsRunWithoutCallingItsRecei
     for (const TSimRequest& r : session->Requests())
       cancels += r.Command() == "backtally_cancel_request" && r.Value("window_id") == id;
     EXPECT_EQ(cancels, c.cancels);
-    connection->CheckSession();
+    TConnectionTestAccess::CheckSession(*connection);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "AlertDataFixture.h"
+#include "ConnectionTestAccess.h"
 #include "alert_data/LocalTime.h"
 #include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
@@ -46,27 +47,27 @@ TEST_F(ConnectionObjectTest, ChangedSettingsRestartEqualOnesDoNothing) {
     TTalkWithServer* session = SettledSession();
     c.set(*connection, false);
     EXPECT_EQ(connection->Session(), session) << c.name;
-    EXPECT_FALSE(connection->ProxyChanged) << c.name;
+    EXPECT_FALSE(TConnectionTestAccess::ProxyChanged(*connection)) << c.name;
     c.set(*connection, true);
     EXPECT_EQ(connection->Session(), nullptr) << c.name;
-    EXPECT_EQ(connection->ProxyChanged, c.proxy) << c.name;
-    EXPECT_EQ(connection->ResetCount, 0) << c.name;
+    EXPECT_EQ(TConnectionTestAccess::ProxyChanged(*connection), c.proxy) << c.name;
+    EXPECT_EQ(connection->ResetCount(), 0) << c.name;
   }
 }
 
 TEST_F(ConnectionObjectTest, CredentialsResetAlsoWhenEqualAfterDisconnectForGood) {
   connection->SetUsername("joe");
   connection->SetPassword("pw");
-  EXPECT_EQ(connection->ResetCount, 2);
+  EXPECT_EQ(connection->ResetCount(), 2);
   connection->SetUsername("joe");
-  EXPECT_EQ(connection->ResetCount, 2);
-  connection->DisconnectedForGood = true;
-  connection->RestartKey = "k";
+  EXPECT_EQ(connection->ResetCount(), 2);
+  TConnectionTestAccess::DisconnectedForGood(*connection) = true;
+  TConnectionTestAccess::RestartKey(*connection) = "k";
   reports.clear();
   connection->SetUsername("joe");
-  EXPECT_EQ(connection->ResetCount, 3);
-  EXPECT_FALSE(connection->DisconnectedForGood);
-  EXPECT_EQ(connection->RestartKey, "");
+  EXPECT_EQ(connection->ResetCount(), 3);
+  EXPECT_FALSE(connection->DisconnectedForGood());
+  EXPECT_EQ(TConnectionTestAccess::RestartKey(*connection), "");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].Kind, skReset);
 }
@@ -134,7 +135,7 @@ TEST_F(ConnectionObjectTest, LossIsReportedOnlyWhenSomeoneWaits) {
     connection->SetUsername(c.username ? "joe" : "");
     if (c.window) AddWindow();
     ProcessPostedEvents();
-    connection->DisconnectedForGood = c.forGood;
+    TConnectionTestAccess::DisconnectedForGood(*connection) = c.forGood;
     reports.clear();
     // Whatever reaches the server first (the login or a registration) makes it hang up.
     connection->GetSession(true)->SendMessage(MakeMessageToServer({"command", "set_config_info"}), false, nullptr);
@@ -143,8 +144,8 @@ TEST_F(ConnectionObjectTest, LossIsReportedOnlyWhenSomeoneWaits) {
     int failures = 0;
     for (const TStatusReport& r : reports) failures += r.Kind == skNetworkFailure && !r.Text.empty();
     EXPECT_EQ(failures, c.reported ? 1 : 0) << c.username << c.window << c.forGood;
-    connection->DisconnectedForGood = false;
-    connection->CheckSession();
+    TConnectionTestAccess::DisconnectedForGood(*connection) = false;
+    TConnectionTestAccess::CheckSession(*connection);
   }
 }
 
@@ -164,7 +165,7 @@ TEST_F(ConnectionObjectTest, FailedConnectsReportTheirReason) {
     connection->SetServerAddress(c.address);
     for (int attempt = 0; attempt < 2; ++attempt) {
       reports.clear();
-      connection->CheckSession();  // frees the last attempt's session; the windows ask again
+      TConnectionTestAccess::CheckSession(*connection);  // frees the last attempt's session; the windows ask again
       std::vector<std::string> failures;
       ASSERT_TRUE(WaitUntil([&] {
         for (const TStatusReport& r : reports)
@@ -179,23 +180,23 @@ TEST_F(ConnectionObjectTest, FailedConnectsReportTheirReason) {
 // Counted from the last alert reply: empty live batches from the 2nd tick on; with no
 // window or after a disconnect for good the count stands still.
 TEST_F(ConnectionObjectTest, TickCountsEmptyBatchesAndStandsStillWithoutWindows) {
-  connection->TimerTick();
-  connection->TimerTick();
-  EXPECT_EQ(connection->TicksWithoutAlerts, 0);
+  TConnectionTestAccess::TimerTick(*connection);
+  TConnectionTestAccess::TimerTick(*connection);
+  EXPECT_EQ(TConnectionTestAccess::TicksWithoutAlerts(*connection), 0);
   TTestWindow& window = AddWindow();
   window.Connection->Registered = true;
-  connection->TimerTick();
+  TConnectionTestAccess::TimerTick(*connection);
   EXPECT_EQ(window.Batches.size(), 0u);
-  for (int i = 0; i < 3; ++i) connection->TimerTick();
-  EXPECT_EQ(connection->TicksWithoutAlerts, 4);
+  for (int i = 0; i < 3; ++i) TConnectionTestAccess::TimerTick(*connection);
+  EXPECT_EQ(TConnectionTestAccess::TicksWithoutAlerts(*connection), 4);
   EXPECT_EQ(window.Batches.size(), 3u);
   for (const auto& batch : window.Batches) {
     EXPECT_TRUE(batch.first.empty());
     EXPECT_FALSE(batch.second);
   }
-  connection->DisconnectedForGood = true;
-  connection->TimerTick();
-  EXPECT_EQ(connection->TicksWithoutAlerts, 4);
+  TConnectionTestAccess::DisconnectedForGood(*connection) = true;
+  TConnectionTestAccess::TimerTick(*connection);
+  EXPECT_EQ(TConnectionTestAccess::TicksWithoutAlerts(*connection), 4);
   EXPECT_EQ(window.Batches.size(), 4u);
 }
 
@@ -208,9 +209,9 @@ TEST_F(ConnectionObjectTest, ServerTimeNeedsSecondsAboveZero) {
                {-5, 0, 0.25},
                {86400 * 4, 43200000, kUnixEpochDay + 4.5 - 40000.0}};
   for (const auto& c : cases) {
-    connection->ServerTimeOffset = 0.25;
-    connection->SetServerTime(c.seconds, c.milliseconds);
-    EXPECT_NEAR(connection->ServerTimeOffset, c.offset, 1e-9) << c.seconds << "/" << c.milliseconds;
+    TConnectionTestAccess::ServerTimeOffset(*connection) = 0.25;
+    TConnectionTestAccess::Login(*connection).SetServerTime(c.seconds, c.milliseconds);
+    EXPECT_NEAR(TConnectionTestAccess::ServerTimeOffset(*connection), c.offset, 1e-9) << c.seconds << "/" << c.milliseconds;
   }
   EXPECT_NEAR(connection->ServerNow(), kUnixEpochDay + 4.5, 1e-9);
   SetLocalClock(nullptr);
@@ -219,9 +220,9 @@ TEST_F(ConnectionObjectTest, ServerTimeNeedsSecondsAboveZero) {
 TEST_F(ConnectionObjectTest, AccountStatusEventOnlyOnChange) {
   std::vector<std::pair<TAccountState, int32_t>> events;
   connection->OnAccountStatus = [&](TAccountState state, int32_t next) { events.emplace_back(state, next); };
-  connection->SetAccountStatus(TAccountState::Good, 99);
-  connection->SetAccountStatus(TAccountState::Good, 99);
-  connection->SetAccountStatus(TAccountState::Good, 100);
+  TConnectionTestAccess::Login(*connection).SetAccountStatus(TAccountState::Good, 99);
+  TConnectionTestAccess::Login(*connection).SetAccountStatus(TAccountState::Good, 99);
+  TConnectionTestAccess::Login(*connection).SetAccountStatus(TAccountState::Good, 100);
   connection->Restart();
   EXPECT_EQ(events, (std::vector<std::pair<TAccountState, int32_t>>{
                         {TAccountState::Good, 99}, {TAccountState::Good, 100}, {TAccountState::None, 0}}));
@@ -252,32 +253,32 @@ TEST_F(ConnectionObjectTest, ChartTimeSetsAndFlushesTheChartExpiry) {
   server.SetHandler("download", [this](TSimConnection& c, const TSimRequest& r) { c.Reply(r.Id, documentBody); });
   for (const auto& c : cases) {
     flushes = 0;
-    connection->ChartExpiry = c.storedBefore;
+    TConnectionTestAccess::ChartExpiry(*connection) = c.storedBefore;
     documentBody = c.chartTime ? std::string("<G><CHART_TIME>") + c.chartTime + "</CHART_TIME></G>" : "<G/>";
-    connection->RequestGeneralInfo();
-    ASSERT_TRUE(WaitUntil([&] { return connection->GeneralInfoRequest == nullptr; }));
-    EXPECT_NEAR(connection->ChartExpiry, c.expected, 1e-9) << (c.chartTime ? c.chartTime : "none");
+    TConnectionTestAccess::GeneralInfo(*connection).RequestGeneralInfo();
+    ASSERT_TRUE(WaitUntil([&] { return TConnectionTestAccess::GeneralInfoRequest(*connection) == nullptr; }));
+    EXPECT_NEAR(TConnectionTestAccess::ChartExpiry(*connection), c.expected, 1e-9) << (c.chartTime ? c.chartTime : "none");
     EXPECT_EQ(flushes, c.flushes) << (c.chartTime ? c.chartTime : "none");
   }
-  connection->ChartExpiry = now + 0.01;
+  TConnectionTestAccess::ChartExpiry(*connection) = now + 0.01;
   now += 0.02;
   flushes = 0;
-  connection->TimerTick();
+  TConnectionTestAccess::TimerTick(*connection);
   EXPECT_EQ(flushes, 1);
-  EXPECT_EQ(connection->ChartExpiry, 0.0);
+  EXPECT_EQ(TConnectionTestAccess::ChartExpiry(*connection), 0.0);
   SetLocalClock(nullptr);
 }
 
 TEST_F(ConnectionObjectTest, AnUnreadableDocumentKeepsThePreviousOneAndComesBackInAMinute) {
   SetLocalClock([] { return 45000.0; });
   const IXmlNodePtr previous = ParseXml("<OLD/>");
-  connection->GeneralInfo = previous;
+  TConnectionTestAccess::GeneralInfoDocument(*connection) = previous;
   server.SetHandler("download", [](TSimConnection& c, const TSimRequest& r) { c.Reply(r.Id, "<G><broken"); });
-  connection->RequestGeneralInfo();
-  EXPECT_NEAR(connection->NextGeneralInfoTime, 45000.0 + 5.0 / 1440, 1e-9);
-  ASSERT_TRUE(WaitUntil([&] { return connection->GeneralInfoRequest == nullptr; }));
-  EXPECT_EQ(connection->GeneralInfo, previous);
-  EXPECT_NEAR(connection->NextGeneralInfoTime, 45000.0 + 1.0 / 1440, 1e-9);
+  TConnectionTestAccess::GeneralInfo(*connection).RequestGeneralInfo();
+  EXPECT_NEAR(TConnectionTestAccess::NextGeneralInfoTime(*connection), 45000.0 + 5.0 / 1440, 1e-9);
+  ASSERT_TRUE(WaitUntil([&] { return TConnectionTestAccess::GeneralInfoRequest(*connection) == nullptr; }));
+  EXPECT_EQ(connection->GeneralInfo(), previous);
+  EXPECT_NEAR(TConnectionTestAccess::NextGeneralInfoTime(*connection), 45000.0 + 1.0 / 1440, 1e-9);
   SetLocalClock(nullptr);
 }
 
@@ -286,8 +287,8 @@ TEST_F(ConnectionObjectTest, AHugeUnreadableDocumentIsQuotedByItsStart) {
   FreeSharedDebugWindow();
   const std::string document = "<G><broken" + std::string(2'000'000, 'x');
   server.SetHandler("download", [&](TSimConnection& c, const TSimRequest& r) { c.Reply(r.Id, document); });
-  connection->RequestGeneralInfo();
-  ASSERT_TRUE(WaitUntil([&] { return connection->GeneralInfoRequest == nullptr; }));
+  TConnectionTestAccess::GeneralInfo(*connection).RequestGeneralInfo();
+  ASSERT_TRUE(WaitUntil([&] { return TConnectionTestAccess::GeneralInfoRequest(*connection) == nullptr; }));
   ASSERT_NE(SharedDebugWindow(), nullptr);
   const std::string report = SharedDebugWindow()->PendingText();
   EXPECT_NE(report.find("ReceiveGeneralInfo, \"<G><broken"), std::string::npos);
@@ -306,22 +307,22 @@ TEST_F(ConnectionObjectTest, AGeneralInformationFetchIsReplacedAfterFiveMinutes)
   SetLocalClock([&now] { return now; });
   std::vector<std::pair<QPointer<TSimConnection>, int32_t>> held;
   server.SetHandler("download", [&](TSimConnection& c, const TSimRequest& r) { held.push_back({&c, r.Id}); });
-  connection->TimerTick();
-  EXPECT_EQ(connection->GeneralInfoRequest, nullptr);
+  TConnectionTestAccess::TimerTick(*connection);
+  EXPECT_EQ(TConnectionTestAccess::GeneralInfoRequest(*connection), nullptr);
   TTestWindow& window = AddWindow();
-  connection->TimerTick();
+  TConnectionTestAccess::TimerTick(*connection);
   ASSERT_TRUE(WaitUntil([&] { return held.size() == 1; }));
   now += 4.0 / 1440;
-  connection->TimerTick();
+  TConnectionTestAccess::TimerTick(*connection);
   now += 2.0 / 1440;
-  connection->TimerTick();
+  TConnectionTestAccess::TimerTick(*connection);
   ASSERT_TRUE(WaitUntil([&] { return held.size() == 2; }));
   held[0].first->Reply(held[0].second, "<OLD/>");
   test_support::RunEventLoopFor(50);
   EXPECT_EQ(window.GeneralInfoCalls, 0);
   held[1].first->Reply(held[1].second, "<NEW/>");
   ASSERT_TRUE(WaitUntil([&] { return window.GeneralInfoCalls == 1; }));
-  EXPECT_EQ(connection->GeneralInfo->GetName(), "NEW");
+  EXPECT_EQ(connection->GeneralInfo()->GetName(), "NEW");
   SetLocalClock(nullptr);
 }
 

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "AlertDataFixture.h"
+#include "ConnectionTestAccess.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ protected:
   bool LoseSession() {
     server.LastConnection()->Close();
     if (!WaitUntil([&] { return !connection->Session() || connection->Session()->State() == TSessionState::Closed; })) return false;
-    connection->CheckSession();
+    TConnectionTestAccess::CheckSession(*connection);
     return true;
   }
   std::vector<std::string> Failures() const {
@@ -177,10 +178,10 @@ TEST_F(StreamTest, LostListensAreOpenedAgainOnTheNextSession) {
 
   ASSERT_TRUE(LoseSession());
   heldPolls.clear();
-  EXPECT_EQ(connection->HistoryListenId, 0);
-  EXPECT_EQ(connection->BacktallyListenId, 0);
+  EXPECT_EQ(TConnectionTestAccess::HistoryListenId(*connection), 0);
+  EXPECT_EQ(TConnectionTestAccess::BacktallyListenId(*connection), 0);
   EXPECT_EQ(w.BacktallyInfo.State, TBacktallyState::Resend);
-  EXPECT_TRUE(connection->BacktallyResend);
+  EXPECT_TRUE(TConnectionTestAccess::BacktallyResend(*connection));
 
   ASSERT_TRUE(WaitForHeld("set_config_info", 2));
   AnswerRegistration();
@@ -194,7 +195,7 @@ TEST_F(StreamTest, LostListensAreOpenedAgainOnTheNextSession) {
   ASSERT_TRUE(WaitForHeld("backtally_listen", 2));
   EXPECT_EQ(held["backtally_new_request"][1].second.Pairs, held["backtally_new_request"][0].second.Pairs);
   EXPECT_EQ(w.BacktallyInfo.State, TBacktallyState::Running);
-  EXPECT_FALSE(connection->BacktallyResend);
+  EXPECT_FALSE(TConnectionTestAccess::BacktallyResend(*connection));
   EXPECT_EQ(runs.back().State, TBacktallyState::Running);
   EXPECT_EQ(runs.back().Progress, "Backtally Started");
 }
@@ -213,15 +214,15 @@ TEST_F(StreamTest, AListenOnAClosedSessionFailsAtOnce) {
 
   w.RequestHistory();
   test_support::ProcessPostedEvents();
-  EXPECT_EQ(connection->HistoryListenId, 0);
+  EXPECT_EQ(TConnectionTestAccess::HistoryListenId(*connection), 0);
   std::vector<TBacktallyInfo> runs;
   RecordRuns(w, runs);
-  EXPECT_EQ(connection->BacktallyListenId, 0);
+  EXPECT_EQ(TConnectionTestAccess::BacktallyListenId(*connection), 0);
   EXPECT_EQ(w.BacktallyInfo.State, TBacktallyState::Resend);
-  EXPECT_TRUE(connection->BacktallyResend);
+  EXPECT_TRUE(TConnectionTestAccess::BacktallyResend(*connection));
   EXPECT_EQ(Held("history_listen") + Held("backtally_listen"), 0u);
 
-  connection->CheckSession();
+  TConnectionTestAccess::CheckSession(*connection);
   ASSERT_TRUE(WaitForHeld("history_listen", 1));
   ASSERT_TRUE(AnswerPoll("<R/>"));
   ASSERT_TRUE(WaitForHeld("backtally_listen", 1));

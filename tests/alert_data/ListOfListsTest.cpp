@@ -193,9 +193,9 @@ TEST_F(ListOfListsTest, ARequestFromBeforeAResetIsAskedForAgainUnderTheNewLogin)
   LogIn();
   TTestSubscriber& subscriber = Subscribe();
   ASSERT_TRUE(WaitForRequests(1));
-  const int64_t resets = connection->ResetCount;
+  const int64_t resets = connection->ResetCount();
   connection->SetUsername("ann");
-  EXPECT_EQ(connection->ResetCount, resets + 1);
+  EXPECT_EQ(connection->ResetCount(), resets + 1);
   Answer("<API><LISTS><LIST ID=\"1\" NAME=\"joe's\"/></LISTS></API>");  // on joe's closed session
   ASSERT_TRUE(WaitUntil([&] { return Master().RetryTimer()->isActive(); }));
   test_support::RunEventLoopFor(50);

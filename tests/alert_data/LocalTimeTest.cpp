@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(HelpLocationTest, TopicsGoBehindTheHelpLocationEncoded) {
-  connection->HelpEnabled = 1;
+  connection->SetHelpEnabled(true);
   connection->ShowHelp("NHP");
   connection->ShowFilterHelp("MinVol");
   connection->ShowHelp("a b&c#d");
@@ -103,7 +103,7 @@ TEST_F(HelpLocationTest, TopicsGoBehindTheHelpLocationEncoded) {
 }
 
 TEST_F(HelpLocationTest, HelpSwitchedOffOpensNothing) {
-  connection->HelpEnabled = 0;
+  connection->SetHelpEnabled(false);
   connection->ShowHelp("NHP");
   connection->ShowFilterHelp("MinVol");
   EXPECT_TRUE(catcher.Opened.empty());
@@ -122,10 +122,10 @@ TEST_F(HelpLocationTest, ALocationWithoutSchemeOpensFromTheCurrentDirectory) {
       {"/help/index.html#", "a b", "/help/index.html", "a b"},
       {"/help/topic_", "NHP", "/help/topic_NHP", nullptr},
   };
-  connection->HelpEnabled = 1;
+  connection->SetHelpEnabled(true);
   for (const auto& c : cases) {
     catcher.Opened.clear();
-    connection->HelpUrl = c.helpUrl;
+    connection->SetHelpUrl(c.helpUrl);
     connection->ShowHelp(c.topic);
     ASSERT_EQ(catcher.Opened.size(), 1u) << c.helpUrl << c.topic;
     const QUrl& opened = catcher.Opened[0];

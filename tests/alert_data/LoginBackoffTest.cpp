@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include "AlertDataFixture.h"
+#include "ConnectionTestAccess.h"
 #include "alert_data/LoginBackoff.h"
 
 namespace {
@@ -66,9 +67,9 @@ TEST_F(LoginStormTest, BadLoginRepliesSpaceTheNextLogins) {
     const char* name;
     std::string reply;
   } cases[] = {{"Unreadable", "<LOGIN"}, {"AsksForRestart", "<R><STATUS GRACEFUL_RESTART=\"1\"/></R>"}};
-  connection->LoginBackoff.FirstDelayMs = 100;
-  connection->LoginBackoff.MaxDelayMs = 400;
-  connection->LoginBackoff.Random = [] { return 0.0; };
+  TConnectionTestAccess::LoginBackoff(*connection).FirstDelayMs = 100;
+  TConnectionTestAccess::LoginBackoff(*connection).MaxDelayMs = 400;
+  TConnectionTestAccess::LoginBackoff(*connection).Random = [] { return 0.0; };
   clock.start();
   AddWindow();
   for (const auto& c : cases) {
@@ -88,7 +89,7 @@ TEST_F(LoginStormTest, BadLoginRepliesSpaceTheNextLogins) {
       EXPECT_LT(gaps[i], expected[i] + 250) << i << ": " << ::testing::PrintToString(gaps);
     }
     AnswerLogins("<R><ACCOUNT_STATUS STATE=\"good\"/></R>");
-    ASSERT_TRUE(WaitUntil([&] { return connection->LoginBackoff.Failures() == 0; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return TConnectionTestAccess::LoginBackoff(*connection).Failures() == 0; }, 2000));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "AlertDataFixture.h"
+#include "ConnectionTestAccess.h"
 #include "alert_data/LocalTime.h"
 #include "server_connection/MiscDebugWindows.h"
 
@@ -78,7 +79,7 @@ TEST_F(ServerSessionTest, TwoWindowsRegisterAndReceiveTheirAlerts) {
   EXPECT_FALSE(first.Batches.back().second);
   ASSERT_EQ(second.Batches.back().first.size(), 2u);
   EXPECT_EQ(second.Batches.back().first[1].Symbol, "CCC");
-  EXPECT_EQ(connection->RestartAfter, "77");
+  EXPECT_EQ(TConnectionTestAccess::RestartAfter(*connection), "77");
 
   ASSERT_TRUE(WaitForCommand("remove_config_info"));
   ASSERT_TRUE(WaitForCommand("get_alerts", 2));
@@ -151,15 +152,15 @@ TEST_F(ServerSessionTest, AStalledServerIsPingedThenReplaced) {
   ASSERT_TRUE(WaitForCommand("get_alerts"));
   TSimConnection* stalled = LoginConnections().back();
   for (int tick = 1; tick <= 24; ++tick) {
-    connection->TimerTick();
+    TConnectionTestAccess::TimerTick(*connection);
     ProcessPostedEvents();
   }
   ASSERT_TRUE(WaitUntil([&] { return CountCommand(stalled, "ping") == 19; }));
   EXPECT_EQ(window.Batches.size(), 23u);  // empty live ticks from the 2nd tick on
   EXPECT_EQ(LoginConnections().size(), 1u);
 
-  connection->TimerTick();
-  EXPECT_EQ(connection->TicksWithoutAlerts, 0);
+  TConnectionTestAccess::TimerTick(*connection);
+  EXPECT_EQ(TConnectionTestAccess::TicksWithoutAlerts(*connection), 0);
   ASSERT_TRUE(WaitUntil([&] { return LoginConnections().size() == 2; }));
   ASSERT_TRUE(WaitUntil([&] { return CountCommand(LoginConnections()[1], "get_alerts") == 1; }));
   EXPECT_EQ(CountCommand(stalled, "ping"), 19);
@@ -219,7 +220,7 @@ TEST_F(ServerSessionTest, DisconnectedForGoodStopsPollingAndReportsTheMessage) {
     });
     LogIn();
     connection->Reset();
-    ASSERT_TRUE(WaitUntil([&] { return connection->DisconnectedForGood; }));
+    ASSERT_TRUE(WaitUntil([&] { return connection->DisconnectedForGood(); }));
     std::vector<std::string> texts;
     for (const TStatusReport& r : reports)
       if (r.Kind == skDisconnectedForGood) texts.push_back(r.Text);
@@ -248,7 +249,7 @@ TEST_F(ServerSessionTest, ALostSessionIsReportedAndRebuiltByTheNextTick) {
   EXPECT_EQ(failures, 1);
   EXPECT_TRUE(window.Connection->Registered);  // until the tick finds the closed session
 
-  connection->TimerTick();
+  TConnectionTestAccess::TimerTick(*connection);
   ASSERT_TRUE(WaitUntil([&] { return LoginConnections().size() == 2 &&
                                      CountCommand(LoginConnections()[1], "get_alerts") == 1; }));
   EXPECT_EQ(CountCommand(LoginConnections()[1], "set_config_info"), 1);
@@ -283,7 +284,7 @@ TEST_F(ServerSessionTest, DeliverySurvivesCallbacksThatReleaseWindowsOrReset) {
                                     "<RESTART LAST_ID=\"5\"/>")));
   ASSERT_TRUE(WaitForCommand("get_alerts", 2));
   EXPECT_TRUE(second.Batches.empty());
-  EXPECT_EQ(connection->RestartAfter, "5");
+  EXPECT_EQ(TConnectionTestAccess::RestartAfter(*connection), "5");
   EXPECT_EQ(connection->WindowCount(), 1);
 
   first.Connection->OnAlerts = [this](const TAlertRecords& alerts, bool) {
@@ -291,7 +292,7 @@ TEST_F(ServerSessionTest, DeliverySurvivesCallbacksThatReleaseWindowsOrReset) {
   };
   ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(first.Connection->WindowId, "<A/>"), "<RESTART LAST_ID=\"6\"/>")));
   ASSERT_TRUE(WaitUntil([&] { return LoginConnections().size() == 2; }));
-  EXPECT_EQ(connection->RestartAfter, "");
+  EXPECT_EQ(TConnectionTestAccess::RestartAfter(*connection), "");
 }
 
 // A number that cannot be read drops only its alert: the others reach their windows in
@@ -315,7 +316,7 @@ TEST_F(ServerSessionTest, AnUnreadableNumberDropsOnlyItsAlertAndPollingGoesOn) {
   EXPECT_EQ(first.Batches[0].first[1].Symbol, "A2");
   ASSERT_EQ(second.Batches.size(), 1u);
   EXPECT_EQ(second.Batches[0].first.at(0).Symbol, "B1");
-  EXPECT_EQ(connection->RestartAfter, "9");
+  EXPECT_EQ(TConnectionTestAccess::RestartAfter(*connection), "9");
   std::vector<std::string> failures;
   for (const TStatusReport& r : reports)
     if (r.Kind == skNetworkFailure && !r.Text.empty()) failures.push_back(r.Text);
@@ -327,7 +328,7 @@ TEST_F(ServerSessionTest, AnUnreadableNumberDropsOnlyItsAlertAndPollingGoesOn) {
   ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(a, "<A SYMBOL=\"C1\"/>"), "<RESTART LAST_ID=\"10\"/><X>")));
   ASSERT_TRUE(WaitForCommand("get_alerts", 3));
   EXPECT_EQ(first.Batches.size(), 1u);
-  EXPECT_EQ(connection->RestartAfter, "9");
+  EXPECT_EQ(TConnectionTestAccess::RestartAfter(*connection), "9");
   ASSERT_FALSE(reports.empty());
   bool reported = false;
   for (const TStatusReport& r : reports)
@@ -350,7 +351,7 @@ TEST_F(ServerSessionTest, GeneralInformationIsFetchedAndRetriedAfterALostSession
   TTestWindow& window = AddWindow();
   LogIn();
   ASSERT_TRUE(WaitForCommand("get_alerts"));
-  connection->TimerTick();
+  TConnectionTestAccess::TimerTick(*connection);
   ASSERT_TRUE(WaitUntil([&] { return downloads == 1 && connection->Session()->State() == TSessionState::Closed; }));
   EXPECT_EQ(seen[0].Value("location"), "/Misc/");
   EXPECT_EQ(seen[0].Value("file"), "GeneralInfo.xml");
@@ -359,14 +360,14 @@ TEST_F(ServerSessionTest, GeneralInformationIsFetchedAndRetriedAfterALostSession
   // session the next one gets through.
   TGenericNetRequest::OnTimerGlobal();
   EXPECT_EQ(downloads, 1);
-  connection->TimerTick();
+  TConnectionTestAccess::TimerTick(*connection);
   TGenericNetRequest::OnTimerGlobal();
   ASSERT_TRUE(WaitUntil([&] { return window.GeneralInfoCalls == 1; }));
-  ASSERT_NE(connection->GeneralInfo, nullptr);
-  EXPECT_EQ(connection->GeneralInfo->GetName(), "INFO");
-  EXPECT_EQ(connection->GeneralInfoRequest, nullptr);
-  EXPECT_NEAR(connection->ChartExpiry - LocalNow(), 1.0 / 24, 1e-4);
-  EXPECT_NEAR(connection->NextGeneralInfoTime - LocalNow(), 8.0 / 24, 1e-4);
+  ASSERT_NE(connection->GeneralInfo(), nullptr);
+  EXPECT_EQ(connection->GeneralInfo()->GetName(), "INFO");
+  EXPECT_EQ(TConnectionTestAccess::GeneralInfoRequest(*connection), nullptr);
+  EXPECT_NEAR(TConnectionTestAccess::ChartExpiry(*connection) - LocalNow(), 1.0 / 24, 1e-4);
+  EXPECT_NEAR(TConnectionTestAccess::NextGeneralInfoTime(*connection) - LocalNow(), 8.0 / 24, 1e-4);
 }
 
 }  // namespace

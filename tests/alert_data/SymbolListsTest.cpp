@@ -5,6 +5,7 @@
 #include <set>
 
 #include "AlertDataFixture.h"
+#include "ConnectionTestAccess.h"
 #include "ListService.h"
 #include "alert_data/SymbolLists.h"
 #include "server_connection/MiscDebugWindows.h"
@@ -314,7 +315,7 @@ TEST_F(SymbolListsTest, AClosedSessionCountsAsAFailure) {
   ASSERT_TRUE(WaitUntil([&] { return list->Countdown() == 2; }));
   EXPECT_EQ(list->RequestId(), 0);
   ASSERT_NE(list->InFlight(), nullptr);
-  connection->CheckSession();  // frees the closed session, as the connection's tick does
+  TConnectionTestAccess::CheckSession(*connection);  // frees the closed session, as the connection's tick does
   ListTimerTick();
   ListTimerTick();
   ASSERT_TRUE(WaitForArrived("update_list", 2));

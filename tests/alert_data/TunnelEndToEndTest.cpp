@@ -12,6 +12,7 @@
 
 #include "AlertDataFixture.h"
 #include "AlertService.h"
+#include "ConnectionTestAccess.h"
 #include "SimFaultScript.h"
 #include "SimTunnel.h"
 #include "platform/P64.h"
@@ -189,7 +190,7 @@ TEST_F(TunnelEndToEnd, HostileDownloadEndsRecoverWithANewTunnel) {
     reports.clear();
     c.Fault(*LoginConnections().back());
     ASSERT_TRUE(WaitUntil([&] { return NetworkFailureReported(); }, 5000)) << Trace();
-    connection->CheckSession();
+    TConnectionTestAccess::CheckSession(*connection);
     ASSERT_TRUE(WaitUntil([&] { return LoginConnections().size() == logins + 1; }, 5000)) << Trace();
     ++logins;
   }

@@ -290,12 +290,12 @@ TEST_F(AlertGridClickTest, SelectionTypes) {
 TEST_F(AlertGridClickTest, IconClickOpensHelp) {
   test_support::UrlCatcher catcher;
   grid->SetAllowSelectionType(agstBoth);
-  connection->HelpEnabled = 1;
+  connection->SetHelpEnabled(true);
   Click(ColumnOf(cdIcon), 1);
   ASSERT_EQ(catcher.Opened.size(), 1u);
   EXPECT_TRUE(catcher.Opened[0].toString().endsWith("#NHP"));
   EXPECT_TRUE(selections.empty());
-  connection->HelpEnabled = 0;
+  connection->SetHelpEnabled(false);
   Click(ColumnOf(cdIcon), 1);
   EXPECT_EQ(selections.size(), 1u);
 }

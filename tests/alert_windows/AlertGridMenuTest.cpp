@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AlertGridFixture.h"
+#include "ConnectionTestAccess.h"
 #include "alert_data/XmlNode.h"
 #include "alert_windows/AlertGridMenu.h"
 
@@ -72,7 +73,7 @@ TEST_F(AlertGridMenuTest, ColorsWithoutFormattingSets) {
 // the set in use checked; choosing one switches the grid and moves the mark.
 TEST_F(AlertGridMenuTest, ColorsFromFormattingSets) {
   Menu().PrepareAt(QPoint(5, 5));
-  connection->GeneralInfo = FindXmlNode(
+  TConnectionTestAccess::GeneralInfoDocument(*connection) = FindXmlNode(
       ParseXml("<GENERAL_INFO><FORMATTING><LIST_1 SHORT_NAME='Plain'/><LIST_2 SHORT_NAME='Dark'/>"
                "<LIST_3 SHORT_NAME='Light'/></FORMATTING></GENERAL_INFO>"),
       {0});

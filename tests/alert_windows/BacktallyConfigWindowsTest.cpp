@@ -14,6 +14,7 @@
 #include "AlertGridFixture.h"
 #include "AlertService.h"
 #include "BacktallyService.h"
+#include "ConnectionTestAccess.h"
 #include "ModalDialogs.h"
 #include "SimServer.h"
 #include "alert_windows/BacktallyConfigWindows.h"
@@ -243,7 +244,7 @@ TEST_F(BacktallyConfigWindowTest, RunFromTheServerEndToEnd) {
   connection->SetServerAddress("127.0.0.1:" + std::to_string(server.Port()));
   connection->SetUsername("joe");
   connection->SetPassword("secret");
-  connection->Timer()->start();
+  TConnectionTestAccess::Timer(*connection).start();
   ASSERT_TRUE(test_support::WaitUntil([&] { return grid->Connection()->Registered; }));
 
   WhenModal<TBacktallyConfigWindow>([](TBacktallyConfigWindow& dialog) {
@@ -259,5 +260,5 @@ TEST_F(BacktallyConfigWindowTest, RunFromTheServerEndToEnd) {
   ASSERT_NE(grid->Commands().DebugWindow(), nullptr);
   EXPECT_NE(grid->Commands().DebugWindow()->PendingText().find("exit_condition=form=1&Sh_TSPD=on&QTSPD=0.5"),
             std::string::npos);
-  connection->Timer()->stop();
+  TConnectionTestAccess::Timer(*connection).stop();
 }

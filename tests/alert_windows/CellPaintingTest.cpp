@@ -11,6 +11,7 @@
 
 #include "AlertGridFixture.h"
 #include "CLocaleTest.h"
+#include "ConnectionTestAccess.h"
 #include "alert_data/LocalTime.h"
 #include "alert_windows/AlertCellPainter.h"
 #include "alert_windows/CellPainter.h"
@@ -347,7 +348,7 @@ protected:
   }
 
   void UseFormatting(const std::string& sets) {
-    connection->GeneralInfo =
+    TConnectionTestAccess::GeneralInfoDocument(*connection) =
         FindXmlNode(ParseXml("<GI><FORMATTING>" + sets + "</FORMATTING></GI>"), {0});
     grid->FormattingChanged();
   }
@@ -450,7 +451,7 @@ TEST_F(CellPixelsTest, HeaderRaisedEdgeAndEmptyList) {
 // The age bar, the range bar, the icon and the cropped weekly chart in their cells.
 TEST_F(CellPixelsTest, BarsIconAndChart) {
   SetLocalClock([] { return 45000.5; });
-  connection->ServerTimeOffset = 0;
+  TConnectionTestAccess::ServerTimeOffset(*connection) = 0;
   grid->ApplyWindowLayout({{cdAge, 51}, {cdDailyRange, 50}, {cdIcon, 40}, {cdWeeklyChart, 40}},
                           agdDown, "LIST_2");
   TAlertRecord alert = MakeAlert("A.B", 45000.5 - 60 / 86400.0);

@@ -90,8 +90,8 @@ TEST_F(ConfigDialogFixture, OkShowsTheWindowNameOnce) {
 // A right click on a recent-change box shows its row; a left click opens its help page.
 TEST_F(ConfigDialogFixture, IconBoxClicks) {
   test_support::UrlCatcher catcher;
-  connection->HelpEnabled = 1;
-  connection->HelpUrl = "http://help.example/ProductHelp.html#";
+  connection->SetHelpEnabled(true);
+  connection->SetHelpUrl("http://help.example/ProductHelp.html#");
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>", ManyTypes(20))));
   Type(QualityEdit(7), "1");
   TIconBox* box = form->RecentChangesScrollBox()->findChildren<TIconBox*>().value(0);

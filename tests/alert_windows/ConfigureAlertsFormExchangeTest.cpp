@@ -3,6 +3,7 @@
 
 #include "ConfigureAlertsFormFixture.h"
 #include "ConfigService.h"
+#include "ConnectionTestAccess.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
@@ -17,7 +18,7 @@ std::vector<std::string> PairNames(const TSimRequest& request) {
 
 // The request names every pair in order and carries the configuration and samples URL.
 TEST_F(ConfigDialogFixture, RequestCarriesConfigAndSamples) {
-  connection->ReplacementSamplesUrl = "http://samples.example/x";
+  connection->SetReplacementSamplesUrl("http://samples.example/x");
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>"), "Sh_NHP=ON&WN=a"));
   ASSERT_EQ(requests.size(), 1u);
   const std::vector<std::string> expected = {"command", "config", "disabled_supported", "which_samples"};
@@ -133,7 +134,7 @@ TEST_F(ConfigDialogFixture, LostSessionIsRetriedUntilAReplyArrives) {
   form->RetryRequest();  // on the closed session: fails at once and is armed again
   EXPECT_TRUE(form->RetryTimer()->isActive());
   EXPECT_EQ(form->RequestId(), 0);
-  connection->CheckSession();  // the connection's tick replaces the closed session
+  TConnectionTestAccess::CheckSession(*connection);  // the connection's tick replaces the closed session
   ASSERT_TRUE(test_support::WaitUntil([this] { return !form->PleaseWaitPanel()->isVisible(); }, 8000));
   EXPECT_GE(requests.size(), 2u);
   EXPECT_EQ(requests.back().Value("config"), "Sh_NHP=ON");
@@ -178,7 +179,7 @@ TEST_F(ConfigDialogFixture, FreeingCancelsThePendingRequest) {
 TEST_F(ConfigDialogFixture, RowsAreRebuiltAfterAReset) {
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>")));
   QPointer<QCheckBox> type = TypeBox(0), list = ListBox(0);
-  EXPECT_EQ(form->ChoicesSession(), connection->ResetCount);
+  EXPECT_EQ(form->ChoicesSession(), connection->ResetCount());
   form->hide();
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>")));
   EXPECT_EQ(TypeBox(0), type.data());
@@ -187,7 +188,7 @@ TEST_F(ConfigDialogFixture, RowsAreRebuiltAfterAReset) {
   connection->Reset();
   ASSERT_TRUE(Open(ReplyWithSettings("<CONFIG/>")));
   EXPECT_TRUE(type.isNull());
-  EXPECT_EQ(form->ChoicesSession(), connection->ResetCount);
+  EXPECT_EQ(form->ChoicesSession(), connection->ResetCount());
 }
 
 // A reply with more choices than the rows built for this reset count gets rows for all.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AlertGridFixture.h"
+#include "ConnectionTestAccess.h"
 #include "DataFolder.h"
 #include "alert_windows/AlertGridMenu.h"
 #include "alert_windows/FormattingSets.h"
@@ -139,7 +140,7 @@ protected:
 };
 
 TEST_F(FormattingChangedTest, LoadsFromGeneralInfoAndMarksTheMenu) {
-  connection->GeneralInfo = TopElement(
+  TConnectionTestAccess::GeneralInfoDocument(*connection) = TopElement(
       "<GENERAL_INFO><FORMATTING><LIST_2><NHP BOLD='1'/></LIST_2></FORMATTING></GENERAL_INFO>");
   grid->PopupMenu().ColorsMenuBuilt = true;
   grid->FormattingChanged();
@@ -149,7 +150,7 @@ TEST_F(FormattingChangedTest, LoadsFromGeneralInfoAndMarksTheMenu) {
   for (const char* other : {"<GENERAL_INFO/>",
                             "<GENERAL_INFO><FORMATTING><LIST_5><X/></LIST_5></FORMATTING>"
                             "<FORMATTING><LIST_6/></FORMATTING></GENERAL_INFO>"}) {
-    connection->GeneralInfo = TopElement(other);
+    TConnectionTestAccess::GeneralInfoDocument(*connection) = TopElement(other);
     grid->PopupMenu().ColorsMenuBuilt = true;
     grid->FormattingChanged();
     EXPECT_FALSE(grid->PopupMenu().ColorsMenuBuilt) << other;

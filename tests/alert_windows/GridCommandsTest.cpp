@@ -15,6 +15,7 @@
 
 #include "AlertGridFixture.h"
 #include "AlertService.h"
+#include "ConnectionTestAccess.h"
 #include "HistoryService.h"
 #include "ModalDialogs.h"
 #include "SimServer.h"
@@ -184,7 +185,7 @@ TEST_F(GridCommandsTest, CollaborateExchangesTheConfiguration) {
       c.Accept ? dialog.accept() : dialog.reject();
     });
     Click("Collaborate...");
-    EXPECT_EQ(shown, connection->ViewUrl + kDefaultAlertConfig) << c.Name;
+    EXPECT_EQ(shown, connection->ViewUrl() + kDefaultAlertConfig) << c.Name;
     EXPECT_TRUE(allSelected) << c.Name;
     EXPECT_EQ(grid->DataConfig(), c.ExpectedConfig) << c.Name;
     EXPECT_EQ(grid->RealTimeItem->isChecked(), c.ExpectedLive) << c.Name;
@@ -378,7 +379,7 @@ protected:
     connection->SetServerAddress("127.0.0.1:" + std::to_string(server.Port()));
     connection->SetUsername("joe");
     connection->SetPassword("secret");
-    connection->Timer()->start();
+    TConnectionTestAccess::Timer(*connection).start();
   }
   void TearDown() override {
     GridCommandsTest::TearDown();

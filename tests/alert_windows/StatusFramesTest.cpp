@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "ConnectionTestAccess.h"
 #include "QuietConnection.h"
 #include "alert_data/LocalTime.h"
 #include "alert_windows/StatusFrames.h"
@@ -142,7 +143,7 @@ TEST_F(StatusFramesTest, LightAndMarksByStatusReports) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    connection->DisconnectedForGood = c.disconnectedAtCreation;
+    TConnectionTestAccess::DisconnectedForGood(*connection) = c.disconnectedAtCreation;
     TStatusFrame& frame = Frame();
     for (int kind : c.kinds) Report(static_cast<TStatusKind>(kind));
     frame.TimerTick();
@@ -337,17 +338,17 @@ TEST_F(StatusFramesTest, DoubleClickOnRedResets) {
   first.show();
   Report(skNetworkSuccess);
   Report(skDisconnectedForGood, "Disconnected by server.");
-  connection->DisconnectedForGood = true;
+  TConnectionTestAccess::DisconnectedForGood(*connection) = true;
   first.TimerTick();
-  const int64_t resets = connection->ResetCount;
+  const int64_t resets = connection->ResetCount();
 
   QTest::mouseDClick(first.CurrentStatusGreen(), Qt::LeftButton);
-  EXPECT_EQ(connection->ResetCount, resets);
+  EXPECT_EQ(connection->ResetCount(), resets);
   ASSERT_FALSE(first.CurrentStatusRed()->isHidden());
   QTest::mouseDClick(first.CurrentStatusRed(), Qt::LeftButton);
 
-  EXPECT_EQ(connection->ResetCount, resets + 1);
-  EXPECT_FALSE(connection->DisconnectedForGood);
+  EXPECT_EQ(connection->ResetCount(), resets + 1);
+  EXPECT_FALSE(connection->DisconnectedForGood());
   EXPECT_FALSE(first.Red());
   EXPECT_FALSE(second.Red());
   first.TimerTick();

@@ -1,6 +1,7 @@
 #pragma once
 // The one connection object, made afresh for a test, with its timer stopped: nothing goes
 // to a server until the test makes it. FreeAllAlertsConnection ends it.
+#include "ConnectionTestAccess.h"
 #include "alert_data/AllAlertsConnection.h"
 
 namespace test_support {
@@ -8,7 +9,7 @@ namespace test_support {
 inline TAllAlertsConnection* NewQuietConnection() {
   AllowNewAllAlertsConnection();
   TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
-  connection->Timer()->stop();
+  TConnectionTestAccess::Timer(*connection).stop();
   return connection;
 }
 

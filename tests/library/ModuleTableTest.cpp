@@ -64,7 +64,7 @@ TEST_F(LibraryLifeTest, FirstExportStartsTheLibrary) {
   ASSERT_EQ(LibraryState(), TLibraryState::Running);
   TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
   ASSERT_NE(connection, nullptr);
-  EXPECT_EQ(connection->HelpEnabled, 1);
+  EXPECT_TRUE(connection->GetHelpEnabled());
   EXPECT_EQ(connection->VendorId(), "DLL");
   EXPECT_FALSE(connection->HaveUsername());
 }

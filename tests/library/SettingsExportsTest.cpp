@@ -105,9 +105,9 @@ TEST_F(SettingsExportsTest, EqualValuesRestartNothingChangedOnesRestartOnce) {
   for (const TSettingStep& step : steps) {
     SCOPED_TRACE(step.What);
     const int sessions = static_cast<int>(server.Connections().size());
-    const int64_t resets = connection->ResetCount;
+    const int64_t resets = connection->ResetCount();
     step.Call(address);
-    EXPECT_EQ(connection->ResetCount - resets, step.Resets);
+    EXPECT_EQ(connection->ResetCount() - resets, step.Resets);
     EXPECT_EQ(SessionsAfterSettling(sessions + step.NewSessions), sessions + step.NewSessions);
     EXPECT_EQ(server.ConnectionCount(), 1);
     EXPECT_TRUE(step.Holds(*connection));
@@ -116,21 +116,21 @@ TEST_F(SettingsExportsTest, EqualValuesRestartNothingChangedOnesRestartOnce) {
 
 TEST_F(SettingsExportsTest, HelpAndSamplesLocationsRestartNothing) {
   const int sessions = static_cast<int>(server.Connections().size());
-  const std::string builtIn = connection->HelpUrl;
-  EXPECT_EQ(connection->HelpEnabled, 1);
+  const std::string builtIn = connection->HelpUrl();
+  EXPECT_TRUE(connection->GetHelpEnabled());
   VQ_SetHelpURL("");
-  EXPECT_EQ(connection->HelpEnabled, 0);
-  EXPECT_EQ(connection->HelpUrl, builtIn);
+  EXPECT_FALSE(connection->GetHelpEnabled());
+  EXPECT_EQ(connection->HelpUrl(), builtIn);
   VQ_SetHelpURL("http://help.example.com/Help.html#");
-  EXPECT_EQ(connection->HelpEnabled, 1);
-  EXPECT_EQ(connection->HelpUrl, "http://help.example.com/Help.html#");
+  EXPECT_TRUE(connection->GetHelpEnabled());
+  EXPECT_EQ(connection->HelpUrl(), "http://help.example.com/Help.html#");
   VQ_SetHelpURL(nullptr);
-  EXPECT_EQ(connection->HelpEnabled, 0);
+  EXPECT_FALSE(connection->GetHelpEnabled());
 
   VQ_SetReplacementSamplesURL("http://samples.example.com/");
-  EXPECT_EQ(connection->ReplacementSamplesUrl, "http://samples.example.com/");
+  EXPECT_EQ(connection->ReplacementSamplesUrl(), "http://samples.example.com/");
   VQ_SetReplacementSamplesURL(nullptr);
-  EXPECT_EQ(connection->ReplacementSamplesUrl, "");
+  EXPECT_EQ(connection->ReplacementSamplesUrl(), "");
   EXPECT_EQ(SessionsAfterSettling(sessions), sessions);
 }
 

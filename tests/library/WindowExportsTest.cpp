@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "ConnectionTestAccess.h"
 #include "TestSupport.h"
 #include "alert_data/AllAlertsConnection.h"
 #include "alert_windows/AlertGrids.h"
@@ -72,7 +73,7 @@ protected:
     gReleaseInCallback = false;
     AllowLibraryRestart();
     VQ_SetTcpIpServerAddress(("127.0.0.1:" + std::to_string(test_support::FreeTcpPort())).c_str());
-    TAllAlertsConnection::GetInstance()->Timer()->stop();
+    TConnectionTestAccess::Timer(*TAllAlertsConnection::GetInstance()).stop();
     host.resize(640, 480);
     host.show();
   }

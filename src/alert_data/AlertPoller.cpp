@@ -1,4 +1,5 @@
-// The alert poll: registrations of unregistered windows, then one "get_alerts" at a time.
+#include "alert_data/AlertPoller.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -6,6 +7,9 @@
 
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_data/AllAlertsConnection.h"
+#include "alert_data/ConnectionTimer.h"
+#include "alert_data/HistoryStreams.h"
+#include "alert_data/LoginSequence.h"
 #include "platform/Exceptions.h"
 #include "server_connection/MiscDebugWindows.h"
 #include "server_connection/WakeMeSoon.h"
@@ -34,64 +38,84 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void TAllAlertsConnection::Poll() {
+TAlertPoller::TAlertPoller(TAllAlertsConnection& connection)
+    : connection_(connection), wakeUp_(std::make_unique<TWakeMeSoon>()) {
+  wakeUp_->OnWakeUp = [this] { Poll(); };
+}
+
+TAlertPoller::~TAlertPoller() = default;
+
+void TAlertPoller::RequestPoll() { wakeUp_->RequestWakeUp(); }
+
+void TAlertPoller::SessionStarted() {
+  removedUnknownWindows_.clear();
+  unknownWindowsBoundReported_ = false;
+}
+
+void TAlertPoller::Poll() {
   SendWindowConfigs();
   RequestAlerts();
 }
 
-void TAllAlertsConnection::SendWindowConfigs() {
-  for (TAlertWindowConnection* window : WindowSnapshot())
-    if (HasWindow(window) && !window->Registered) window->SendConfig();
+void TAlertPoller::SendWindowConfigs() {
+  for (TAlertWindowConnection* window : connection_.WindowSnapshot())
+    if (connection_.HasWindow(window) && !window->Registered) window->SendConfig();
 }
 
-void TAllAlertsConnection::RequestAlerts() {
-  if (DisconnectedForGood || AlertsPending || WindowCount() <= 0 || !HaveUsername()) return;
-  AlertsPending = true;
-  GetSession(true)->SendMessage(MakeMessageToServer({"command", "get_alerts"}), false,
-                                [this](bool success, const std::string& body, const TMessageToServer& request) {
-                                  ReceiveAlertData(success, body, request);
-                                });
+void TAlertPoller::RequestAlerts() {
+  if (connection_.DisconnectedForGood() || alertsPending_ || connection_.WindowCount() <= 0 ||
+      !connection_.HaveUsername())
+    return;
+  alertsPending_ = true;
+  connection_.GetSession(true)->SendMessage(
+      MakeMessageToServer({"command", "get_alerts"}), false,
+      [this](bool success, const std::string& body, const TMessageToServer& request) {
+        ReceiveAlertData(success, body, request);
+      });
 }
 
-void TAllAlertsConnection::ReceiveAlertData(bool success, const std::string& body, const TMessageToServer&) {
-  AlertsPending = false;
-  if (BacktallyResend) RestartBacktallyRuns();
+void TAlertPoller::ReceiveAlertData(bool success, const std::string& body, const TMessageToServer&) {
+  alertsPending_ = false;
+  if (connection_.streams_->BacktallyResend()) connection_.streams_->RestartBacktallyRuns();
   if (!success) return;
-  TicksWithoutAlerts = 0;
-  QPointer<TAllAlertsConnection> self(this);
+  connection_.timer_->ResetTicksWithoutAlerts();
+  QPointer<TAllAlertsConnection> self(&connection_);
   try {
     const IXmlNodePtr root = ParseXml(body);
     TUnreadableAlerts unreadable;
     const std::vector<TWindowAlerts> entries = ReadWindowAlerts(FindXmlNode(root, {0, "DATA"}), &unreadable);
-    if (IXmlNodePtr viewMru = FindXmlNode(root, {0, "VIEW_MRU"})) ViewMru = std::move(viewMru);
-    const int64_t resetsBefore = ResetCount;
+    if (IXmlNodePtr viewMru = FindXmlNode(root, {0, "VIEW_MRU"})) viewMru_ = std::move(viewMru);
+    const int64_t resetsBefore = connection_.ResetCount();
     DeliverWindowAlerts(entries);
     if (!self) return;
     // A reset during delivery (a host callback) starts a new login: this reply's id
     // belongs to the old one.
-    if (ResetCount == resetsBefore) RestartAfter = GetXmlAttribute(root, {0, "RESTART"}, "LAST_ID", RestartAfter);
+    TLoginSequence& login = *connection_.login_;
+    if (connection_.ResetCount() == resetsBefore)
+      login.SetRestartAfter(GetXmlAttribute(root, {0, "RESTART"}, "LAST_ID", login.RestartAfter()));
     // An alert that cannot be read is lost for good (the server does not send it again):
     // the others of its reply were delivered, and the loss is reported.
-    if (unreadable.Count > 0) ReportNetworkActivity(false, UnreadableAlertsText(unreadable));
+    if (unreadable.Count > 0) connection_.ReportNetworkActivity(false, UnreadableAlertsText(unreadable));
   } catch (const std::exception& e) {
     if (!self) return;
-    ReportNetworkActivity(false, "Exception in ReceiveAlertData:  " + ExceptionClassName(e) + ", " + ExceptionMessage(e));
+    connection_.ReportNetworkActivity(
+        false, "Exception in ReceiveAlertData:  " + ExceptionClassName(e) + ", " + ExceptionMessage(e));
   }
-  pollWakeUp_->RequestWakeUp();
+  wakeUp_->RequestWakeUp();
 }
 
 // Host callbacks run inside DeliverAlerts and may release windows or reset the connection,
 // so each window is looked up in the live list again before it gets its batch.
-void TAllAlertsConnection::DeliverWindowAlerts(const std::vector<TWindowAlerts>& entries) {
+void TAlertPoller::DeliverWindowAlerts(const std::vector<TWindowAlerts>& entries) {
   std::map<std::string, TAlertWindowConnection*, TCaseInsensitiveLess> byId;
-  for (TAlertWindowConnection* window : windows_) byId.emplace(window->WindowId, window);
-  QPointer<TAllAlertsConnection> self(this);
+  for (TAlertWindowConnection* window : connection_.Windows()) byId.emplace(window->WindowId, window);
+  QPointer<TAllAlertsConnection> self(&connection_);
   std::vector<std::string> unknown;
   for (const TWindowAlerts& entry : entries) {
     const auto it = byId.find(entry.WindowId);
     if (it == byId.end()) {
       unknown.push_back(entry.WindowId);
-    } else if (HasWindow(it->second) && SameIgnoringCase(it->second->WindowId, entry.WindowId)) {
+    } else if (connection_.HasWindow(it->second) && SameIgnoringCase(it->second->WindowId, entry.WindowId)) {
       it->second->DeliverAlerts(entry.Alerts, false);
     }
     if (!self) return;
@@ -99,7 +123,7 @@ void TAllAlertsConnection::DeliverWindowAlerts(const std::vector<TWindowAlerts>&
   RemoveUnknownWindows(unknown);
 }
 
-void TAllAlertsConnection::RemoveUnknownWindows(const std::vector<std::string>& windowIds) {
+void TAlertPoller::RemoveUnknownWindows(const std::vector<std::string>& windowIds) {
   size_t sent = 0;
   size_t skipped = 0;
   for (const std::string& windowId : windowIds) {
