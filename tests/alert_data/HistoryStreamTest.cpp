@@ -10,6 +10,11 @@ using test_support::WaitUntil;
 
 class HistoryStreamTest : public AlertDataFixture {};
 
+void RecordRuns(TAlertWindowConnection& window, std::vector<TBacktallyInfo>& calls) {
+  window.StartBacktally(MakeMessageToServer({"command", "backtally_new_request", "window_id", window.WindowId}),
+                        [&calls](const TBacktallyInfo& info) { calls.push_back(info); });
+}
+
 // The two listens with every request held: the test answers registrations and sends on
 // the listens itself.
 class StreamTest : public AlertDataFixture {
@@ -50,12 +55,25 @@ protected:
   bool WaitForHeld(const std::string& command, size_t count) {
     return WaitUntil([&] { return held[command].size() >= count; });
   }
+  // One window of a logged-in connection whose alert polls are held.
+  TTestWindow& LoggedInWindow() {
+    LogIn();
+    HoldAlertPolls();
+    return AddWindow();
+  }
   // A window whose history was asked for and whose registration was answered.
   bool RequestHistory(TTestWindow& window, size_t registrations) {
     window.Connection->RequestHistory();
     if (!WaitForHeld("set_config_info", registrations)) return false;
     AnswerRegistration();
     return !held["history_listen"].empty();
+  }
+  // History asked for (the first registration answered) and a run started whose listen
+  // the server holds.
+  bool StartHistoryAndRun(TTestWindow& window, std::vector<TBacktallyInfo>& runs) {
+    if (!RequestHistory(window, 1)) return false;
+    RecordRuns(*window.Connection, runs);
+    return WaitForHeld("backtally_listen", 1);
   }
   // Ends the session from the server's side and frees it as the connection's tick does.
   bool LoseSession() {
@@ -73,11 +91,6 @@ protected:
 
   std::map<std::string, std::vector<THeld>> held;
 };
-
-void RecordRuns(TAlertWindowConnection& window, std::vector<TBacktallyInfo>& calls) {
-  window.StartBacktally(MakeMessageToServer({"command", "backtally_new_request", "window_id", window.WindowId}),
-                        [&calls](const TBacktallyInfo& info) { calls.push_back(info); });
-}
 
 TEST_F(HistoryStreamTest, BatchesAndTheEndReachTheirWindowsOnOneListen) {
   AcceptRegistrations();
@@ -117,9 +130,7 @@ TEST_F(HistoryStreamTest, BatchesAndTheEndReachTheirWindowsOnOneListen) {
 // longer silences a window that went live, and the answer of an earlier request is not
 // taken for the current one's.
 TEST_F(StreamTest, HistoryEventsApplyOnlyToTheCurrentHistoryRequest) {
-  LogIn();
-  HoldAlertPolls();
-  TTestWindow& window = AddWindow();
+  TTestWindow& window = LoggedInWindow();
   TAlertWindowConnection& w = *window.Connection;
   ASSERT_TRUE(WaitForHeld("set_config_info", 1));
   AnswerRegistration();
@@ -165,15 +176,11 @@ TEST_F(StreamTest, HistoryEventsApplyOnlyToTheCurrentHistoryRequest) {
 // A lost history listen is opened again by the window's registration on the next session;
 // a run lost with its session is sent again, with a new listen, after the next alert reply.
 TEST_F(StreamTest, LostListensAreOpenedAgainOnTheNextSession) {
-  LogIn();
-  HoldAlertPolls();
-  TTestWindow& window = AddWindow();
+  TTestWindow& window = LoggedInWindow();
   TAlertWindowConnection& w = *window.Connection;
-  ASSERT_TRUE(RequestHistory(window, 1));
   std::vector<TBacktallyInfo> runs;
-  RecordRuns(w, runs);
+  ASSERT_TRUE(StartHistoryAndRun(window, runs));
   ASSERT_TRUE(WaitForHeld("backtally_new_request", 1));
-  ASSERT_TRUE(WaitForHeld("backtally_listen", 1));
   ASSERT_EQ(runs.size(), 1u);
 
   ASSERT_TRUE(LoseSession());
@@ -203,9 +210,7 @@ TEST_F(StreamTest, LostListensAreOpenedAgainOnTheNextSession) {
 // A listen sent on a session that has closed fails at once: no id is kept, a run is
 // marked to be sent again, and both are opened again on the next session.
 TEST_F(StreamTest, AListenOnAClosedSessionFailsAtOnce) {
-  LogIn();
-  HoldAlertPolls();
-  TTestWindow& window = AddWindow();
+  TTestWindow& window = LoggedInWindow();
   TAlertWindowConnection& w = *window.Connection;
   ASSERT_TRUE(WaitForHeld("set_config_info", 1));
   server.LastConnection()->Close();
@@ -274,10 +279,8 @@ TEST_F(StreamTest, BacktallyEventsUpdateTheRunAndNotifyItsReceiver) {
 TEST_F(StreamTest, UnreadableListenRepliesAreReportedByTheirReader) {
   TTestWindow& window = AddWindow();
   TAlertWindowConnection& w = *window.Connection;
-  ASSERT_TRUE(RequestHistory(window, 1));
   std::vector<TBacktallyInfo> runs;
-  RecordRuns(w, runs);
-  ASSERT_TRUE(WaitForHeld("backtally_listen", 1));
+  ASSERT_TRUE(StartHistoryAndRun(window, runs));
   const std::string id = w.WindowId;
 
   ReplyTo("history_listen", "");

@@ -4,8 +4,8 @@
  *
  * Load on the GUI thread after the host's QApplication exists, so the library starts at
  * load and finds the host's widgets. Unload only after every window was released. */
-#ifndef VQ_TESTS_ALERTS_LIBRARY_H
-#define VQ_TESTS_ALERTS_LIBRARY_H
+#ifndef VQ_HOST_SUPPORT_ALERTS_LIBRARY_H
+#define VQ_HOST_SUPPORT_ALERTS_LIBRARY_H
 
 #include <stddef.h>
 
@@ -85,4 +85,4 @@ private:
 };
 #endif
 
-#endif /* VQ_TESTS_ALERTS_LIBRARY_H */
+#endif /* VQ_HOST_SUPPORT_ALERTS_LIBRARY_H */
