@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AlertGridFixture.h"
+#include "ConnectionTestAccess.h"
 #include "alert_windows/FormattingSets.h"
 
 namespace {
@@ -20,7 +21,7 @@ protected:
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Text, kGridText);
     grid->setPalette(palette);
-    connection->GeneralInfo = FindXmlNode(
+    TConnectionTestAccess::GeneralInfoDocument(*connection) = FindXmlNode(
         ParseXml("<GI><FORMATTING><LIST_2><GRN FG_COLOR='#00FF00'/><BLD BOLD='1'/></LIST_2></FORMATTING></GI>"), {0});
     grid->FormattingChanged();
     grid->ApplyWindowLayout({{cdSymbol, 150}}, agdDown, "LIST_2");
