@@ -56,7 +56,7 @@ void THttpQueue::SendRequests() {
       }
       THttpWrapper* client = idle_.back();
       idle_.pop_back();
-      client->Start(request);
+      client->Start(std::unique_ptr<THttpQueueRequest>(request));
     }
   } catch (...) {
     sending_ = false;

@@ -22,7 +22,7 @@ THttpWrapper::~THttpWrapper() {
   Timer.stop();
   Client.OnRequestDone = nullptr;
   Client.OnDocData = nullptr;
-  delete Request;
+  Request.reset();
 }
 
 void THttpWrapper::ApplyConnectionSettings() {
@@ -39,13 +39,13 @@ void THttpWrapper::ApplyConnectionSettings() {
   Timer.setInterval(connection->HttpTimeout());
 }
 
-void THttpWrapper::Start(THttpQueueRequest* request) {
+void THttpWrapper::Start(std::unique_ptr<THttpQueueRequest> request) {
   VQ_ASSERT(Request == nullptr);
-  Request = request;
+  Request = std::move(request);
   ApplyConnectionSettings();
   TimedOut = false;
   Timer.start();
-  Client.URL = request->Url;
+  Client.URL = Request->Url;
   Client.GetASync();
 }
 
@@ -71,10 +71,8 @@ void THttpWrapper::HttpRequestDone(uint16_t errorCode) {
   }
   ReportResult("");
   Body.clear();
-  THttpQueueRequest* request = Request;
-  Request = nullptr;
+  const std::unique_ptr<THttpQueueRequest> request = std::move(Request);
   if (request && request->OnRelease) request->OnRelease(*this);
-  delete request;
 }
 
 void THttpWrapper::ReportResult(const std::string& text) {

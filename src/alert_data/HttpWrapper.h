@@ -4,6 +4,7 @@
 // to its status event.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <QTimer>
 
@@ -21,12 +22,12 @@ public:
   THttpWrapper(const THttpWrapper&) = delete;
   THttpWrapper& operator=(const THttpWrapper&) = delete;
 
-  // Takes `request` (owned from now on) and starts its GET. The client must be idle.
-  // The completion may run before Start returns.
-  void Start(THttpQueueRequest* request);
+  // Takes `request` and starts its GET. The client must be idle. The completion may run
+  // before Start returns.
+  void Start(std::unique_ptr<THttpQueueRequest> request);
   bool Succeeded() const { return StatusCode == 200; }
 
-  THttpQueueRequest* Request = nullptr;
+  std::unique_ptr<THttpQueueRequest> Request;  // the request in progress
   THttpCli Client;
   std::string Body;  // read by OnDone, emptied right after it
   int32_t StatusCode = 0;

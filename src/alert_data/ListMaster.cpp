@@ -16,6 +16,8 @@ namespace {
 
 constexpr int32_t kMaxRetrySeconds = 10;
 
+// Freed by StopListOfListsUnit at library unload; a plain pointer runs no destructor at
+// process exit, when its QTimer child would outlive the QApplication.
 TListMaster* gMaster = nullptr;
 
 // Optional blanks around an optionally signed decimal that fits 32 bits.

@@ -21,6 +21,8 @@ constexpr int32_t kRetryTicks = 2;
 // Keyed by the decimal text of the id; digits compare the same with or without case.
 using TListRegistry = std::map<std::string, std::unique_ptr<TListController>>;
 
+// Made by StartSymbolLists and freed by StopSymbolLists in the module table's order; as
+// plain pointers they run no destructor at process exit, after the QApplication is gone.
 TListRegistry* gRegistry = nullptr;
 TDeleteAllLists* gDeleteAll = nullptr;
 QTimer* gTimer = nullptr;

@@ -255,10 +255,11 @@ TEST_F(HttpQueueTest, AnExceptionInTheCallbackStillReleasesTheClient) {
 TEST_F(HttpQueueTest, AssertionsForNoClientsAndABusyClient) {
   EXPECT_THROW(THttpQueue(0), EAssertionFailed);
   THttpWrapper client;
-  client.Start(new THttpQueueRequest{peer.Url("/busy"), nullptr, nullptr, false});
-  auto* second = new THttpQueueRequest{peer.Url("/again"), nullptr, nullptr, false};
-  EXPECT_THROW(client.Start(second), EAssertionFailed);
-  delete second;
+  client.Start(std::unique_ptr<THttpQueueRequest>(new THttpQueueRequest{peer.Url("/busy"), nullptr, nullptr, false}));
+  EXPECT_THROW(client.Start(std::unique_ptr<THttpQueueRequest>(
+                   new THttpQueueRequest{peer.Url("/again"), nullptr, nullptr, false})),
+               EAssertionFailed);
+  EXPECT_EQ(client.Request->Url, peer.Url("/busy"));
 }
 
 TEST_F(HttpQueueTest, DestroyingTheQueueFreesRunningRequestsWithoutCallingThem) {
