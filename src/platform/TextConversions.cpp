@@ -10,6 +10,8 @@ std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 namespace {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

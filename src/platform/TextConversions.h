@@ -13,6 +13,8 @@ QString Latin1(std::string_view text);
 std::string Bytes(const QString& text);
 
 bool IsDecimalDigit(char c);
+// "a"-"z" as "A"-"Z"; every other byte as it is.
+char UpperAscii(char c);
 // Equal once "A"-"Z" are folded to "a"-"z"; every other byte compares as it is.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // 0-15 for "0"-"9", "a"-"f" and "A"-"F"; -1 for any other byte.
