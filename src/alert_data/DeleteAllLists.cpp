@@ -7,6 +7,8 @@
 
 namespace {
 
+// Made and freed by the symbol lists' start-up and shut-down; as a plain pointer it runs
+// no destructor at process exit, after the QApplication is gone.
 TDeleteAllLists* gDeleteAll = nullptr;
 
 }  // namespace
