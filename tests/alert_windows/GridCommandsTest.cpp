@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QComboBox>
@@ -255,6 +257,41 @@ TEST_F(GridCommandsTest, ConfigureWhileTheDialogIsOpenIsRefused) {
   const std::string reported = SharedDebugWindow()->PendingText() + Bytes(SharedDebugWindow()->Lines().join('\n'));
   EXPECT_NE(reported.find("open already"), std::string::npos) << reported;
   EXPECT_EQ(Window().Config, "Sh_RUN=ON");
+}
+
+// "Save Contents..." while the grid's save dialog is open is refused with a report: the
+// open dialog stays the only one, and what it chooses gets the grid's alerts once.
+TEST_F(GridCommandsTest, SaveContentsWhileItsDialogIsOpenIsRefused) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("saved.csv"));
+  DeliverLive(2);
+  const auto refusals = [] {
+    const TMiscDebugWindow* debug = SharedDebugWindow();
+    const std::string text = debug ? debug->PendingText() + Bytes(debug->Lines().join('\n')) : "";
+    size_t count = 0;
+    for (size_t at = text.find("open already"); at != std::string::npos; at = text.find("open already", at + 1))
+      ++count;
+    return count;
+  };
+  const size_t refusedBefore = refusals();
+  int open = -1;
+  bool stillOpen = false;
+  WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+    Click("History,\"Save Contents...\"");
+    open = 0;
+    for (QFileDialog* shown : grid->findChildren<QFileDialog*>()) open += shown->isVisible();
+    stillOpen = dialog.isVisible();
+    dialog.selectFile(path);
+    static_cast<QDialog&>(dialog).accept();  // as the dialog's Save button does
+  });
+  Click("History,\"Save Contents...\"");
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(open, 1);
+  EXPECT_EQ(refusals(), refusedBefore + 1) << "the second request is reported";
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll().toStdString(), ContentsCsv(grid->Alerts(), grid->ColumnTypes()));
 }
 
 // A configuration longer than a line edit holds by default comes back whole.
