@@ -60,6 +60,7 @@ TAlertService::TAlertService(TSimServer& server, TAlertServiceOptions options)
     : server_(&server),
       options_(std::move(options)),
       dataFolder_(options_.DataFolder),
+      iconPalette_(IconPaletteOf(dataFolder_.Read("/Misc/", "GeneralInfo.xml").value_or(""))),
       generator_(options_.Seed) {
   connect(&generationTimer_, &QTimer::timeout, this, &TAlertService::OnGenerationTick);
   Install();
@@ -391,7 +392,7 @@ void TAlertService::OnDownload(TSimConnection& connection, const TSimRequest& re
   const std::string location = request.Value("location"), file = request.Value("file");
   // Icons, textures and charts missing from the folder are drawn on the fly.
   std::optional<std::string> contents = dataFolder_.Read(location, file);
-  if (!contents) contents = MakeServerImage(location + file);
+  if (!contents) contents = MakeServerImage(location + file, iconPalette_);
   Note("download " + location + file +
        (contents ? " (" + std::to_string(contents->size()) + " bytes)" : " (missing)"));
   connection.Reply(request.Id, contents.value_or(std::string()));

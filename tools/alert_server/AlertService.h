@@ -36,6 +36,7 @@
 #include "AlertGenerator.h"
 #include "AlertReplies.h"
 #include "DataFolder.h"
+#include "IconPalette.h"
 #include "SimServer.h"
 
 struct TAlertServiceOptions {
@@ -147,6 +148,8 @@ private:
   QPointer<TSimServer> server_;
   TAlertServiceOptions options_;
   TDataFolder dataFolder_;
+  // Alert icons take the colours the folder's formatting sets give their types.
+  TIconPalette iconPalette_;
   TAlertGenerator generator_;
   bool lowerCaseIds_ = false;
   ELoginTrouble loginTrouble_ = ELoginTrouble::Unreadable;

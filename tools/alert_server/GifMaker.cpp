@@ -48,24 +48,17 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// `colour` moved towards white by `share` (0: unchanged, 1: white).
-uint32_t Lighten(uint32_t colour, double share) {
-  uint32_t result = 0;
-  for (int shift : {16, 8, 0}) {
-    const double channel = (colour >> shift) & 0xFF;
-    result |= static_cast<uint32_t>(channel + (255 - channel) * share + 0.5) << shift;
-  }
-  return result;
-}
-
 enum class TIconGlyph { UpArrow, DownArrow, Flag, Spike };
 
-// Highs and ups point up, lows and downs down; other types get a flag or a spike.
-TIconGlyph GlyphOf(const std::string& name) {
-  const std::string type = name.substr(0, name.find('.'));
-  if (type.find('H') != std::string::npos || type.find('U') != std::string::npos) return TIconGlyph::UpArrow;
-  if (type.find('L') != std::string::npos || type.find('D') != std::string::npos) return TIconGlyph::DownArrow;
-  return ServerImageColour(name) % 2 ? TIconGlyph::Flag : TIconGlyph::Spike;
+std::string TypeOf(const std::string& iconFile) { return iconFile.substr(0, iconFile.find('.')); }
+
+// Highs and ups point up, lows and downs down, spikes are spikes; other types get a flag.
+TIconGlyph GlyphOf(const std::string& type) {
+  const auto has = [&](char letter) { return type.find(letter) != std::string::npos; };
+  if (has('H') || has('U')) return TIconGlyph::UpArrow;
+  if (has('L') || has('D')) return TIconGlyph::DownArrow;
+  if (has('S')) return TIconGlyph::Spike;
+  return TIconGlyph::Flag;
 }
 
 // Whether the glyph covers (x, y) of the 12 x 14 box left of the icon's middle.
@@ -83,10 +76,15 @@ bool GlyphCovers(TIconGlyph glyph, int x, int y) {
   return false;
 }
 
-// A framed icon in the type's colour with a dark glyph at its left.
-std::string MakeIcon(const std::string& name) {
+// A framed icon with a glyph at its left, in the type's colours from `palette`, else filled
+// with the file name's colour and a dark glyph.
+std::string MakeIcon(const std::string& name, const TIconPalette& palette) {
   constexpr int kGlyphLeft = 4, kGlyphTop = 3, kGlyphWidth = 12, kGlyphHeight = 14;
-  const TIconGlyph glyph = GlyphOf(name);
+  const std::string type = TypeOf(name);
+  const TIconGlyph glyph = GlyphOf(type);
+  const auto found = palette.find(type);
+  const TIconColours colours =
+      found != palette.end() ? found->second : TIconColours{0x202020, ServerImageColour(name)};
   std::vector<uint8_t> pixels(kServerIconWidth * kServerIconHeight, 1);
   for (int y = 0; y < kServerIconHeight; ++y)
     for (int x = 0; x < kServerIconWidth; ++x) {
@@ -95,7 +93,7 @@ std::string MakeIcon(const std::string& name) {
       const int gx = x - kGlyphLeft, gy = y - kGlyphTop;
       if (gx >= 0 && gx < kGlyphWidth && gy >= 0 && gy < kGlyphHeight && GlyphCovers(glyph, gx, gy)) pixel = 2;
     }
-  return EncodeGif(kServerIconWidth, kServerIconHeight, pixels, {0x000000, ServerImageColour(name), 0x202020});
+  return EncodeGif(kServerIconWidth, kServerIconHeight, pixels, {0x000000, colours.Fill, colours.Glyph});
 }
 
 // A light paper: two near-white tints of the name's colour in fine diagonal lines, so that
@@ -162,16 +160,18 @@ uint32_t ServerImageColour(const std::string& name) {
   return (r << 16) | (g << 8) | b;
 }
 
-std::optional<std::string> MakeServerImage(const std::string& path) {
+std::optional<std::string> MakeServerImage(const std::string& path, const TIconPalette& palette) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash + 1 >= path.size()) return std::nullopt;
   const std::string folder = path.substr(0, slash + 1);
   const std::string file = path.substr(slash + 1);
   if (folder == "/Alerts/" || folder == "/Filters/") {
     if (!EndsWith(file, ".gif")) return std::nullopt;
-    return MakeIcon(file);
+    return MakeIcon(file, folder == "/Alerts/" ? palette : TIconPalette());
   }
-  if (folder == "/Texture/") return MakeTexture(file);
+  // Formatting sets name textures by a path of their own ("textures/paper.gif").
+  const std::string textures = "/Texture/";
+  if (StartsWith(path, textures)) return MakeTexture(path.substr(textures.size()));
   if (folder == "/GifCharts/" && EndsWith(file, ".gif") && file.size() > 6) {
     if (StartsWith(file, "W_")) return MakeChart(file, kServerWeeklyChartWidth);
     if (StartsWith(file, "D_")) return MakeChart(file, kServerDailyChartWidth);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "IconPalette.h"
+
 // Encodes `pixels` (width * height palette indexes, rows top to bottom) as one GIF89a frame.
 // `palette` holds 0xRRGGBB colours; it is padded to a power of two of at least 2 entries.
 // Raises std::runtime_error when giflib refuses the image.
@@ -27,13 +29,15 @@ inline constexpr uint32_t kServerChartLine = 0x0000C0;
 inline constexpr uint32_t kServerChartLastColumn = 0xFF0000;
 
 // The file served for a download path (location + file):
-//   "/Alerts/<type>.gif", "/Filters/<name>.gif": a 40 x 20 icon filled with
-//       ServerImageColour(<file>) inside a one-pixel black frame, with a dark glyph at its
-//       left (up or down arrow, flag or spike, by the type's name);
-//   "/Texture/<name>": an 8 x 8 light paper of two near-white tints of ServerImageColour(<name>);
+//   "/Alerts/<type>.gif", "/Filters/<name>.gif": a 40 x 20 icon inside a one-pixel black
+//       frame with a glyph at its left (up or down arrow, spike or flag, by the type's
+//       name); an alert type in `palette` has its colours, any other icon is filled with
+//       ServerImageColour(<file>) and has a dark glyph;
+//   "/Texture/<name>" (<name> may hold folders): an 8 x 8 light paper of two near-white
+//       tints of ServerImageColour(<name>);
 //   "/GifCharts/W_<symbol>.gif", "/GifCharts/D_<symbol>.gif": a 53 x 20 (weekly) or
 //       66 x 20 (daily) chart: white, a blue price line (a random walk that depends on the
 //       symbol) over a grey baseline, and a red right-most column so that a cut from the
 //       right can be seen.
 // nullopt for any other path (the server answers those with an empty body).
-std::optional<std::string> MakeServerImage(const std::string& path);
+std::optional<std::string> MakeServerImage(const std::string& path, const TIconPalette& palette = {});
