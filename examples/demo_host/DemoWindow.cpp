@@ -11,6 +11,9 @@ namespace {
 constexpr int kStatusWindowWidth = 134;
 constexpr int kStatusWindowHeight = 25;
 constexpr const char* kCustomMenuCaption = "Show in Status Bar";
+// The second window shows the "Paper" formatting set (textured rows) with icon and chart
+// columns: Time 76, Icon 40, Symbol 60, Description 240, Weekly Chart 53, Daily Chart 66.
+constexpr const char* kPictureLayout = "B,6,2,76,1,40,3,60,4,240,10,53,11,66,0,3";
 
 QString Latin1(const char* text) { return QString::fromLatin1(text ? text : ""); }
 
@@ -73,6 +76,7 @@ bool TDemoWindow::Start(const TDemoSettings& settings) {
     const VQ_HWND window = library_.CreateAlertWindow(slot->ParentHandle());
     if (!window) return false;
     slot->Attach(window);
+    if (slot == alertSlots_.back()) library_.SetWindowConfig(window, kPictureLayout);
     library_.AddCustomMenuItem(window, kCustomMenuCaption, kCustomMenuId);
   }
   const VQ_HWND status = library_.CreateStatusWindow(statusSlot_->ParentHandle());

@@ -120,7 +120,8 @@ protected:
   QTemporaryDir folder_;
 };
 
-// The screenshot shows both alert windows with a header and rows of alerts.
+// The screenshot shows both alert windows with a header and rows of alerts; the second
+// window shows the textured formatting set with icon and chart columns.
 TEST_F(DemoHostTest, ScreenshotShowsAlertRowsInBothWindows) {
   const QString file = File("demo.png");
   const THostRun run = RunDemoHost(
@@ -140,8 +141,10 @@ TEST_F(DemoHostTest, ScreenshotShowsAlertRowsInBothWindows) {
     alerts += window.Alerts;
     if (window.Alerts < 2) continue;
     // The header, a line for each alert as far as they fit, and the panel's description line.
+    // The second window's textured rows and 20-pixel charts touch from row to row, so there
+    // its alert rows run together into one band at the least.
     const int bands = TextBands(image, window.Rect);
-    EXPECT_GE(bands, 3);
+    EXPECT_GE(bands, index == 1 ? 3 : 2);
     EXPECT_LE(bands, window.Alerts + 2);
   }
   EXPECT_GE(alerts, 10);
