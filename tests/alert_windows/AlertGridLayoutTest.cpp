@@ -6,6 +6,7 @@
 #include <numeric>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QTest>
 
 #include "AlertGridFixture.h"
 #include "alert_windows/FormattingAction.h"
@@ -88,6 +89,63 @@ TEST(AlertGridFontFit, HeaderAndRowsFitTheFontTheyShowIn) {
     EXPECT_EQ(grid->RowHeights(0), changed + 2);
     delete panel;
   }
+  FreeAllAlertsConnection();
+  test_support::ProcessPostedEvents();
+  StopMiscDefaults();
+}
+
+// At a 13-point host font the header double-click fit and every relayout after it measure
+// the font the grid shows in: after the grid got its parent, after the panel moved to a host
+// with another font, and in the horizontal directions, where the header column's width
+// comes from the font.
+TEST(AlertGridFontFit, HeaderFitAndRelayoutsMeasureTheFontInUse) {
+  StartMiscDefaults();
+  const auto hostAt = [](int points, QWidget& host) {
+    QFont font = host.font();
+    font.setPointSize(points);
+    host.setFont(font);
+    host.resize(700, 300);
+  };
+  QWidget small, large;
+  hostAt(9, small);
+  hostAt(13, large);
+  auto* panel = new TAlertPanel();
+  panel->setParent(&small);
+  auto* grid = new TAlertGrid(panel);
+  panel->setParent(&large);
+  panel->setGeometry(0, 0, 700, 300);
+  large.show();
+  test_support::ProcessPostedEvents();
+  const QFontMetrics metrics(large.font());
+  ASSERT_EQ(QFontMetrics(grid->font()).height(), metrics.height()) << "the grid shows in its new host's font";
+
+  // Double-click on the header row: the type columns fill the client width, header and rows
+  // stay fitted to the 13-point line.
+  const QPoint header = grid->CellRect(1, 0).center();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, header);
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, header);
+  QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, header);
+  int pitches = 0;
+  for (int col = 0; col < grid->ColCount(); ++col) pitches += grid->ColWidths(col) + 1;
+  EXPECT_EQ(pitches, grid->viewport()->width());
+  EXPECT_EQ(grid->RowHeights(0), metrics.height() + 2);
+  EXPECT_EQ(grid->RowHeights(1), std::max(20, metrics.height() + 2));
+
+  // Alerts as columns: the header column is half the sample line in this font, and every
+  // type row, pictures included, holds its caption.
+  grid->SetDirection(agdLeft);
+  EXPECT_EQ(grid->ColWidths(0), metrics.horizontalAdvance(QStringLiteral("Running up: +0.09 in less than one minute.")) / 2);
+  for (int row = 0; row < grid->RowCount(); ++row) {
+    SCOPED_TRACE(DataTypeCaptions[grid->GetColumnType(row)]);
+    EXPECT_GE(grid->RowHeights(row), metrics.height() + 2);
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromLatin1(DataTypeCaptions[grid->GetColumnType(row)])) + 4,
+              grid->ColWidths(0));
+  }
+  // A later font change of the host is measured again.
+  large.setFont(small.font());
+  EXPECT_EQ(grid->ColWidths(0),
+            QFontMetrics(small.font()).horizontalAdvance(QStringLiteral("Running up: +0.09 in less than one minute.")) / 2);
+  delete panel;
   FreeAllAlertsConnection();
   test_support::ProcessPostedEvents();
   StopMiscDefaults();
