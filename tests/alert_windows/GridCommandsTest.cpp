@@ -236,10 +236,22 @@ TEST_F(GridCommandsTest, ConfigureCaptionStaysUntilAnotherIsGiven) {
   }
 }
 
+// How many refusals of an open dialog the shared debug window holds so far (it lives for
+// the whole test process, so tests compare counts, not presence).
+size_t RefusalsReported() {
+  const TMiscDebugWindow* debug = SharedDebugWindow();
+  const std::string text = debug ? debug->PendingText() + Bytes(debug->Lines().join('\n')) : "";
+  size_t count = 0;
+  for (size_t at = text.find("open already"); at != std::string::npos; at = text.find("open already", at + 1))
+    ++count;
+  return count;
+}
+
 // A second "Configure..." while the shared dialog is open (a host's menu click from a
 // callback) is refused with a report: the open display keeps its request and contents.
 TEST_F(GridCommandsTest, ConfigureWhileTheDialogIsOpenIsRefused) {
   Window().Config = "Sh_NHP=ON";
+  const size_t refusedBefore = RefusalsReported();
   int32_t requestBefore = -1, requestAfter = -1;
   bool stillOpen = false;
   WhenModal<TConfigureAlertsForm>([&](TConfigureAlertsForm& dialog) {
@@ -253,9 +265,7 @@ TEST_F(GridCommandsTest, ConfigureWhileTheDialogIsOpenIsRefused) {
   Click("Configure...");
   EXPECT_TRUE(stillOpen);
   EXPECT_EQ(requestAfter, requestBefore) << "the open dialog was not asked for another configuration";
-  ASSERT_NE(SharedDebugWindow(), nullptr);
-  const std::string reported = SharedDebugWindow()->PendingText() + Bytes(SharedDebugWindow()->Lines().join('\n'));
-  EXPECT_NE(reported.find("open already"), std::string::npos) << reported;
+  EXPECT_EQ(RefusalsReported(), refusedBefore + 1) << "the second request is reported";
   EXPECT_EQ(Window().Config, "Sh_RUN=ON");
 }
 
@@ -266,15 +276,7 @@ TEST_F(GridCommandsTest, SaveContentsWhileItsDialogIsOpenIsRefused) {
   ASSERT_TRUE(folder.isValid());
   const QString path = folder.filePath(QStringLiteral("saved.csv"));
   DeliverLive(2);
-  const auto refusals = [] {
-    const TMiscDebugWindow* debug = SharedDebugWindow();
-    const std::string text = debug ? debug->PendingText() + Bytes(debug->Lines().join('\n')) : "";
-    size_t count = 0;
-    for (size_t at = text.find("open already"); at != std::string::npos; at = text.find("open already", at + 1))
-      ++count;
-    return count;
-  };
-  const size_t refusedBefore = refusals();
+  const size_t refusedBefore = RefusalsReported();
   int open = -1;
   bool stillOpen = false;
   WhenModal<QFileDialog>([&](QFileDialog& dialog) {
@@ -288,7 +290,7 @@ TEST_F(GridCommandsTest, SaveContentsWhileItsDialogIsOpenIsRefused) {
   Click("History,\"Save Contents...\"");
   EXPECT_TRUE(stillOpen);
   EXPECT_EQ(open, 1);
-  EXPECT_EQ(refusals(), refusedBefore + 1) << "the second request is reported";
+  EXPECT_EQ(RefusalsReported(), refusedBefore + 1) << "the second request is reported";
   QFile saved(path);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll().toStdString(), ContentsCsv(grid->Alerts(), grid->ColumnTypes()));
