@@ -9,6 +9,7 @@
 #include "alert_windows/FormattingSets.h"
 #include "alert_windows/PainterCanvas.h"
 #include "platform/FileNameEncode.h"
+#include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
@@ -66,11 +67,11 @@ void TAlertCellPainter::Paint(QPainter& painter, int col, int row, const QRect& 
   canvas.SetTextColor(palette.color(QPalette::Text));
   TCellPainter cell(canvas, grid_.Direction(), rect);
   cell.SetBrush(fixed ? grid_.FixedColor() : grid_.Color());
-  const bool hasAlert = grid_.Alerts().IsValidIndex(alertIndex);
-  TAlertRecord alert;
-  if (hasAlert) {
-    alert = grid_.Alerts().Get(alertIndex);
-    if (const TAlertDisplayInfo* info = FindDisplayInfo(grid_.FormattingName(), alert.AlertType))
+  // Painting changes nothing in the list, so the alert is read in place: fields from
+  // outside may be megabytes long.
+  const TAlertRecord* alert = grid_.Alerts().IsValidIndex(alertIndex) ? &grid_.Alerts().At(alertIndex) : nullptr;
+  if (alert) {
+    if (const TAlertDisplayInfo* info = FindDisplayInfo(grid_.FormattingName(), alert->AlertType))
       ApplyDisplayInfo(*info, cell, canvas);
   }
   cell.FillCell();
@@ -80,7 +81,19 @@ void TAlertCellPainter::Paint(QPainter& painter, int col, int row, const QRect& 
     cell.DrawTextCentered(cell.Ellipsize(DataTypeCaptions[kind]));
     return;
   }
-  if (hasAlert) PaintAlertValue(cell, alert, kind, col, row);
+  if (!alert) return;
+  cell.DescriptionCache = &descriptionLines_;
+  PaintAlertValue(cell, *alert, kind, col, row);
+  if (cell.CutLength() > 0) ReportCut(kind, cell.CutLength());
+}
+
+void TAlertCellPainter::ReportCut(TDataTypes kind, size_t length) {
+  if (cutReported_) return;
+  cutReported_ = true;
+  DebugOutputLater("AlertGrids, DrawCell: a " + std::string(DataTypeCaptions[kind]) + " of " +
+                   std::to_string(length) + " bytes is painted from its first " +
+                   std::to_string(kMaxPaintedTextLength) + " (the most a cell shows); "
+                   "further cut fields of this window are not reported");
 }
 
 void TAlertCellPainter::PaintAlertValue(TCellPainter& cell, const TAlertRecord& alert,

@@ -8,9 +8,9 @@
 
 #include "alert_data/AlertIcons.h"
 #include "alert_windows/AlertGrids.h"
+#include "alert_windows/CellPainter.h"
 
 class QPainter;
-class TCellPainter;
 
 // Where the painters get images: the icon cache unless a test replaced it. A lookup is a
 // foreground request; `graphic` is valid until the next lookup of the same kind.
@@ -34,10 +34,14 @@ public:
   std::array<QImage, 2> ChartBitmaps;
 
 private:
+  // The first field cut to what a cell shows is reported, once for the grid.
+  void ReportCut(TDataTypes kind, size_t length);
   void PaintAlertValue(TCellPainter& cell, const TAlertRecord& alert, TDataTypes kind, int col,
                        int row);
   void PaintChart(TCellPainter& cell, const char* prefix, const std::string& symbol,
                   TIconKind kind, QImage& scratch, int nominalWidth);
 
   TAlertGrid& grid_;
+  TDescriptionLinesCache descriptionLines_;
+  bool cutReported_ = false;
 };

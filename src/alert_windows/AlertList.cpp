@@ -6,7 +6,9 @@ TAlertList::TAlertList() = default;
 
 bool TAlertList::IsValidIndex(int32_t index) const { return index >= 0 && index < count_; }
 
-TAlertRecord TAlertList::Get(int32_t index) const {
+TAlertRecord TAlertList::Get(int32_t index) const { return At(index); }
+
+const TAlertRecord& TAlertList::At(int32_t index) const {
   VQ_ASSERT(IsValidIndex(index));
   const int32_t slot = historical_ ? index : (nextSlot_ - index - 1 + capacity_) % capacity_;
   return items_[slot];

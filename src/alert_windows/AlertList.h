@@ -21,6 +21,8 @@ public:
   // A copy of the alert at `index` (live: 0 newest, 1 the one before; history: 0 first to
   // arrive). An index that IsValidIndex rejects raises EAssertionFailed.
   TAlertRecord Get(int32_t index) const;
+  // The alert at `index` itself, valid until the list next changes.
+  const TAlertRecord& At(int32_t index) const;
 
   // Stores one alert. An alert of the other mode clears the list first and switches it.
   void Add(const TAlertRecord& alert, bool historical);

@@ -22,6 +22,8 @@ public:
   virtual int TextWidth(const std::string& text) = 0;
   // The height of a line of text ("Xy()").
   virtual int LineHeight() = 0;
+  // Names the current font for caches of measured text: equal keys measure alike.
+  virtual std::string FontKey() { return std::string(); }
   virtual void FillRect(const QRect& rect, const QColor& color) = 0;
   // Tiles `texture` over `rect`, the tiles aligned with the widget's origin.
   virtual void FillTexture(const QRect& rect, const QImage& texture) = 0;

@@ -28,6 +28,26 @@ int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value))
 
 }  // namespace
 
+// ---- description lines kept between paints --------------------------------------------
+
+const std::vector<std::string>* TDescriptionLinesCache::Find(const std::string& key) {
+  if (const auto found = newer_.find(key); found != newer_.end()) return &found->second;
+  const auto old = older_.find(key);
+  if (old == older_.end()) return nullptr;
+  std::vector<std::string> lines = std::move(old->second);
+  older_.erase(old);
+  return &Store(key, std::move(lines));
+}
+
+const std::vector<std::string>& TDescriptionLinesCache::Store(const std::string& key,
+                                                              std::vector<std::string> lines) {
+  if (newer_.size() >= kMaxEntries) {
+    older_ = std::move(newer_);
+    newer_.clear();
+  }
+  return newer_.insert_or_assign(key, std::move(lines)).first->second;
+}
+
 // ---- painters -------------------------------------------------------------------------
 
 TCellPainter::TCellPainter(TCellCanvas& canvas, TAlertGridDirection direction, const QRect& cell)
@@ -56,17 +76,25 @@ void TCellPainter::NarrowText(bool raisedEdge) {
 
 bool TCellPainter::TooWide(const std::string& text) { return canvas_.TextWidth(text) > CellWidth(); }
 
-std::string TCellPainter::CutWithEllipsis(const std::string& text) {
+std::string TCellPainter::CutWithEllipsis(std::string_view text) {
   int room = CellWidth() - canvas_.TextWidth(kEllipsis);
   size_t kept = 0;
   for (; kept < text.size(); ++kept) {
     room -= canvas_.TextWidth(std::string(1, text[kept]));
     if (room < 0) break;
   }
-  return text.substr(0, kept) + kEllipsis;
+  return std::string(text.substr(0, kept)) + kEllipsis;
+}
+
+std::string_view TCellPainter::ShownPart(const std::string& text) {
+  if (text.size() <= kMaxPaintedTextLength) return text;
+  cutLength_ = std::max(cutLength_, text.size());
+  return std::string_view(text).substr(0, kMaxPaintedTextLength);
 }
 
 std::string TCellPainter::Ellipsize(const std::string& text) {
+  const std::string_view shown = ShownPart(text);
+  if (shown.size() < text.size()) return CutWithEllipsis(shown);
   return TooWide(text) ? CutWithEllipsis(text) : text;
 }
 
@@ -114,7 +142,7 @@ void TCellPainter::DrawTextCentered(const std::string& text) {
   canvas_.DrawTextLine(AlignedX(text, 2), CentredY(), text_, text, &brushColor_);
 }
 
-void TCellPainter::WrapParagraph(const std::string& paragraph, size_t limit,
+void TCellPainter::WrapParagraph(std::string_view paragraph, size_t limit,
                                  std::vector<std::string>& lines) {
   const int space = canvas_.TextWidth(" ");
   const size_t linesBefore = lines.size();
@@ -125,7 +153,7 @@ void TCellPainter::WrapParagraph(const std::string& paragraph, size_t limit,
     const size_t start = paragraph.find_first_not_of(" \t", pos);
     if (start == std::string::npos) break;
     const size_t end = std::min(paragraph.find_first_of(" \t", start), paragraph.size());
-    const std::string word = paragraph.substr(start, end - start);
+    const std::string word(paragraph.substr(start, end - start));
     pos = end;
     const int wordWidth = canvas_.TextWidth(word);
     if (!line.empty() && lineWidth + space + wordWidth <= CellWidth()) {
@@ -146,7 +174,7 @@ void TCellPainter::WrapParagraph(const std::string& paragraph, size_t limit,
   if (!line.empty() || lines.size() == linesBefore) lines.push_back(line);
 }
 
-std::vector<std::string> TCellPainter::DescriptionLines(const std::string& text) {
+std::vector<std::string> TCellPainter::WrapDescription(std::string_view text, bool cut) {
   std::vector<std::string> lines;
   if (text.empty()) return lines;
   const int lineHeight = std::max(1, canvas_.LineHeight());
@@ -154,16 +182,28 @@ std::vector<std::string> TCellPainter::DescriptionLines(const std::string& text)
   size_t pos = 0;
   while (pos <= text.size() && lines.size() <= maxLines) {
     const size_t end = std::min(text.find('\n', pos), text.size());
-    std::string paragraph = text.substr(pos, end - pos);
-    if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
+    std::string_view paragraph = text.substr(pos, end - pos);
+    if (!paragraph.empty() && paragraph.back() == '\r') paragraph.remove_suffix(1);
     WrapParagraph(paragraph, maxLines, lines);
     pos = end + 1;
   }
-  if (lines.size() > maxLines) {
-    lines.resize(maxLines);
-    lines.back() = CutWithEllipsis(lines.back());
-  }
+  const bool leftOver = lines.size() > maxLines;
+  if (leftOver) lines.resize(maxLines);
+  // A cut text shows that it goes on, unless its last line ends in "..." already.
+  const bool goesOn = leftOver || (cut && !std::string_view(lines.back()).ends_with(kEllipsis));
+  if (goesOn) lines.back() = CutWithEllipsis(lines.back());
   return lines;
+}
+
+std::vector<std::string> TCellPainter::DescriptionLines(const std::string& text) {
+  const std::string_view shown = ShownPart(text);
+  const bool cut = shown.size() < text.size();
+  if (!DescriptionCache) return WrapDescription(shown, cut);
+  std::string key = canvas_.FontKey() + "\n" + std::to_string(CellWidth()) + "x" +
+                    std::to_string(CellHeight()) + (cut ? "+" : "=");
+  key.append(shown);
+  if (const std::vector<std::string>* lines = DescriptionCache->Find(key)) return *lines;
+  return DescriptionCache->Store(key, WrapDescription(shown, cut));
 }
 
 void TCellPainter::ShowDescription(const std::string& text, int alignment) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 #include <QColor>
 #include <QImage>
@@ -18,6 +20,29 @@
 #include "alert_data/XmlNode.h"
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/CellCanvas.h"
+
+// The most characters of one field that painting looks at. A cell shows a few hundred at
+// most: a single line as wide as the widest window (8192 pixels) at 8 pixels a character,
+// a description cell a few lines of a few dozen. A longer field is cut to this many before
+// anything is measured, and is drawn as going on, ending in "...".
+inline constexpr size_t kMaxPaintedTextLength = 1024;
+
+// Description lines already wrapped, found again by the font, the cell's size and the text
+// shown, so that a repaint measures nothing a second time. Two generations of at most
+// kMaxEntries each: when the newer one is full, the older one goes.
+class TDescriptionLinesCache {
+public:
+  static constexpr size_t kMaxEntries = 256;
+  // Null when not held.
+  const std::vector<std::string>* Find(const std::string& key);
+  const std::vector<std::string>& Store(const std::string& key, std::vector<std::string> lines);
+  size_t Size() const { return newer_.size() + older_.size(); }
+
+private:
+  using TLines = std::unordered_map<std::string, std::vector<std::string>>;
+  TLines newer_;
+  TLines older_;
+};
 
 // The painters of one cell. Text goes into the text rectangle, which starts as the cell
 // rectangle; bars, charts and the background use the cell rectangle.
@@ -29,6 +54,10 @@ public:
   const QRect& TextRect() const { return text_; }
   // The general-information document whose QUALITY element ShowQuality reads.
   IXmlNodePtr GeneralInfo;
+  // Where ShowDescription keeps its lines between paints; none when null.
+  TDescriptionLinesCache* DescriptionCache = nullptr;
+  // The length of the longest field cut to kMaxPaintedTextLength in this cell; 0: none.
+  size_t CutLength() const { return cutLength_; }
 
   // The background: a plain colour, or a texture (null: none) that wins over the colour.
   void SetBrush(const QColor& color, const QImage* texture = nullptr);
@@ -42,7 +71,8 @@ public:
   int CellHeight() const { return text_.height(); }
   bool TooWide(const std::string& text);
   // The text when it fits; else its longest prefix that fits with "..." after it, each
-  // character measured by itself ("..." alone when not even one character fits).
+  // character measured by itself ("..." alone when not even one character fits). A text
+  // longer than kMaxPaintedTextLength counts as not fitting.
   std::string Ellipsize(const std::string& text);
   // 0 (left) in agdLeft, 1 (right) in agdRight, else `defaultAlignment`.
   int TextAlignment(int defaultAlignment) const;
@@ -54,9 +84,10 @@ public:
   // With an opaque background in the brush colour.
   void DrawTextCentered(const std::string& text);
   // Word-wrapped whole lines, centred as a block in the height; a word too long for a line
-  // and the last line, when text is left over, end in "...". Alignment 0, 1 or 2.
+  // and the last line, when text is left over, end in "...". Alignment 0, 1 or 2. Only the
+  // first kMaxPaintedTextLength characters are wrapped.
   void ShowDescription(const std::string& text, int alignment);
-  // The lines ShowDescription draws.
+  // The lines ShowDescription draws, from DescriptionCache when it holds them.
   std::vector<std::string> DescriptionLines(const std::string& text);
   // The most detailed time format whose text fits; the shortest one otherwise.
   void ShowTime(double time);
@@ -82,10 +113,14 @@ private:
   // x of a line of `text` aligned 0, 1 or 2 in the text rectangle.
   int AlignedX(const std::string& text, int alignment);
   int CentredY();
+  // The part of `text` that painting looks at; notes a cut.
+  std::string_view ShownPart(const std::string& text);
+  // The lines of the shown part of a description; `cut`: the text goes on after it.
+  std::vector<std::string> WrapDescription(std::string_view text, bool cut);
   // Appends the lines of one paragraph; stops once more than `limit` lines are held.
-  void WrapParagraph(const std::string& paragraph, size_t limit, std::vector<std::string>& lines);
+  void WrapParagraph(std::string_view paragraph, size_t limit, std::vector<std::string>& lines);
   // The longest prefix that fits with "..." after it.
-  std::string CutWithEllipsis(const std::string& text);
+  std::string CutWithEllipsis(std::string_view text);
 
   TCellCanvas& canvas_;
   TAlertGridDirection direction_;
@@ -93,6 +128,7 @@ private:
   QRect text_;
   QColor brushColor_;
   const QImage* texture_ = nullptr;
+  size_t cutLength_ = 0;
 };
 
 // Reports an exception caught while painting on the next turn of the event loop, so that

@@ -28,9 +28,15 @@ void TPainterCanvas::SetBold(bool bold) {
   if (font_.bold() == bold) return;
   font_.setBold(bold);
   metrics_ = QFontMetrics(font_);
+  fontKey_.clear();
   measuredText_.clear();
   measuredWidth_ = 0;
   painter_.setFont(font_);
+}
+
+std::string TPainterCanvas::FontKey() {
+  if (fontKey_.empty()) fontKey_ = font_.key().toStdString();
+  return fontKey_;
 }
 
 void TPainterCanvas::SetTextColor(const QColor& color) { textColor_ = color; }

@@ -17,6 +17,7 @@ public:
   void SetTextColor(const QColor& color) override;
   int TextWidth(const std::string& text) override;
   int LineHeight() override { return metrics_.height(); }
+  std::string FontKey() override;
   void FillRect(const QRect& rect, const QColor& color) override;
   void FillTexture(const QRect& rect, const QImage& texture) override;
   void DrawRaisedEdge(const QRect& rect) override;
@@ -28,6 +29,7 @@ private:
   QPainter& painter_;
   QFont font_;
   QFontMetrics metrics_;
+  std::string fontKey_;  // made on first use
   QColor light_;
   QColor dark_;
   QColor textColor_;

@@ -146,8 +146,10 @@ TLaterReports& LaterReports() {
   return reports;
 }
 
+// A plain line waits with a null error and its text as the location.
 std::string ReportKey(const std::exception_ptr& error, const std::string& location) {
   std::string key = location;
+  if (!error) return key;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -164,6 +166,10 @@ void DeliverLaterReports() {
   reports.PendingKeys.clear();
   for (const auto& [error, location] : pending) {
     try {
+      if (!error) {
+        DebugOutput(location);
+        continue;
+      }
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
       ReportException(e, location);
@@ -173,6 +179,8 @@ void DeliverLaterReports() {
 }
 
 }  // namespace
+
+void DebugOutputLater(const std::string& text) { ReportExceptionLater(nullptr, text); }
 
 void ReportExceptionLater(std::exception_ptr error, const std::string& location) {
   try {

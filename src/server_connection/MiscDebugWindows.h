@@ -53,6 +53,8 @@ void ReportException(const std::exception& e, const std::string& location);
 // open the debug window where it runs (painting). Equal reports made before that turn
 // are given once. Never raises.
 void ReportExceptionLater(std::exception_ptr error, const std::string& location);
+// DebugOutput on a later turn of the event loop, on the same terms.
+void DebugOutputLater(const std::string& text);
 // The shared debug window; null until the first report.
 TMiscDebugWindow* SharedDebugWindow();
 // Frees the shared window and drops reports still waiting (library unload).

@@ -1,6 +1,7 @@
 // Cell painting: the text rules through a canvas with fixed metrics (every character 5
 // pixels wide, lines 10 high), then the grid's pixels at the cell rectangles it computes,
 // with the icon source and the clock replaced.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -33,8 +34,13 @@ public:
   };
   void SetBold(bool bold) override { Bold = bold; }
   void SetTextColor(const QColor& color) override { TextColor = color; }
-  int TextWidth(const std::string& text) override { return kCharWidth * static_cast<int>(text.size()); }
+  int TextWidth(const std::string& text) override {
+    ++Measured;
+    LongestMeasured = std::max(LongestMeasured, text.size());
+    return kCharWidth * static_cast<int>(text.size());
+  }
   int LineHeight() override { return kLineHeight; }
+  std::string FontKey() override { return Font; }
   void FillRect(const QRect& rect, const QColor& color) override { Fills.emplace_back(rect, color); }
   void FillTexture(const QRect& rect, const QImage&) override { Fills.emplace_back(rect, Qt::transparent); }
   void DrawRaisedEdge(const QRect& rect) override { Edges.push_back(rect); }
@@ -44,6 +50,9 @@ public:
   void DrawImage(const QRect& target, const QImage&) override { Images.push_back(target); }
 
   bool Bold = false;
+  std::string Font = "fixed";
+  int Measured = 0;  // calls of TextWidth
+  size_t LongestMeasured = 0;
   QColor TextColor;
   std::vector<std::pair<QRect, QColor>> Fills;
   std::vector<QRect> Edges;
@@ -175,6 +184,83 @@ TEST_F(CellTextTest, DescriptionLines) {
   EXPECT_EQ(canvas.Lines[0].Y, 52);
   EXPECT_EQ(canvas.Lines[1].Y, 62);
   EXPECT_EQ(canvas.Lines[0].X, 115);  // "one two", right-aligned
+}
+
+// Fields from outside may be megabytes long: painting looks at no more than a cell can
+// show, and a field cut so shows that it goes on.
+TEST_F(CellTextTest, LongFieldsAreCutBeforeMeasuring) {
+  const size_t huge = 4 << 20;
+  std::string words;
+  while (words.size() < huge) words += "ab ";
+  struct Case {
+    const char* Name;
+    std::string Text;
+    int Width, Height;
+    bool Description;
+    std::vector<std::string> Expected;  // empty: the cut shown part, "..." at its end
+  };
+  const std::vector<Case> cases = {
+      {"symbol", std::string(huge, 'W'), 50, 20, false, {"WWWWWWW..."}},
+      {"symbol in a wide cell", std::string(huge, 'W'), 6000, 20, false, {}},
+      {"description without blanks", std::string(huge, 'W'), 50, 20, true, {"WWWWWWW..."}},
+      {"description of words", words, 50, 20, true, {"ab ab ab", "ab ab a..."}},
+      {"description of lines", std::string(huge, '\n'), 50, 20, true, {"", "..."}},
+  };
+  for (const Case& c : cases) {
+    canvas.LongestMeasured = 0;
+    TCellPainter cell = Painter(c.Width, c.Height);
+    const std::vector<std::string> lines =
+        c.Description ? cell.DescriptionLines(c.Text) : std::vector<std::string>{cell.Ellipsize(c.Text)};
+    EXPECT_LE(canvas.LongestMeasured, kMaxPaintedTextLength) << c.Name;
+    EXPECT_EQ(cell.CutLength(), c.Text.size()) << c.Name;
+    if (!c.Expected.empty()) EXPECT_EQ(lines, c.Expected) << c.Name;
+  }
+  const std::string shown = Painter(6000).Ellipsize(std::string(kMaxPaintedTextLength + 1, 'W'));
+  EXPECT_EQ(shown, std::string(kMaxPaintedTextLength, 'W') + "...");
+  // A cell high enough for all of the part shown still ends it in "...".
+  const std::vector<std::string> all = Painter(50, 10000).DescriptionLines(words);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front(), "ab ab ab");
+  EXPECT_TRUE(std::string_view(all.back()).ends_with("...")) << all.back();
+  EXPECT_EQ(Painter(50).CutLength(), 0u);
+}
+
+// Wrapped lines are found again by font, cell size and text: a repaint of the same cell
+// measures nothing, any change wraps again.
+TEST_F(CellTextTest, DescriptionLinesAreKeptBetweenPaints) {
+  TDescriptionLinesCache cache;
+  struct Case {
+    const char* Change;
+    int Width, Height;
+    const char* Font;
+    const char* Text;
+    bool Wraps;
+  };
+  const std::vector<Case> cases = {
+      {"first paint", 50, 30, "fixed", "The quick brown fox jumps", true},
+      {"same cell", 50, 30, "fixed", "The quick brown fox jumps", false},
+      {"wider", 60, 30, "fixed", "The quick brown fox jumps", true},
+      {"higher", 60, 40, "fixed", "The quick brown fox jumps", true},
+      {"other font", 60, 40, "bold", "The quick brown fox jumps", true},
+      {"other text", 60, 40, "bold", "The quick brown fox jumped", true},
+      {"first again", 50, 30, "fixed", "The quick brown fox jumps", false},
+  };
+  for (const Case& c : cases) {
+    canvas.Font = c.Font;
+    TCellPainter uncached = Painter(c.Width, c.Height);
+    const std::vector<std::string> expected = uncached.DescriptionLines(c.Text);
+    TCellPainter cell = Painter(c.Width, c.Height);
+    cell.DescriptionCache = &cache;
+    const int before = canvas.Measured;
+    EXPECT_EQ(cell.DescriptionLines(c.Text), expected) << c.Change;
+    EXPECT_EQ(canvas.Measured > before, c.Wraps) << c.Change;
+  }
+  for (size_t i = 0; i < 3 * TDescriptionLinesCache::kMaxEntries; ++i) {
+    TCellPainter cell = Painter(50, 30);
+    cell.DescriptionCache = &cache;
+    cell.DescriptionLines("alert " + std::to_string(i));
+  }
+  EXPECT_LE(cache.Size(), 2 * TDescriptionLinesCache::kMaxEntries);
 }
 
 TEST_F(CellTextTest, TimeTakesTheMostDetailedFormatThatFits) {
@@ -490,6 +576,53 @@ TEST_F(CellPixelsTest, BarsIconAndChart) {
   ASSERT_EQ(weekly.width(), 40);
   for (int x : {0, 1, 20, 39})
     EXPECT_EQ(image.pixel(weekly.left() + x, weekly.center().y()), chart.pixel(13 + x, 0)) << x;
+}
+
+// The lines kept between paints follow the grid's font: after a font change that keeps
+// the cell's size, a grid paints its description as one that had the font from the start.
+TEST_F(CellPixelsTest, DescriptionLinesFollowTheFont) {
+  TAlertRecord alert = MakeAlert("S");
+  alert.Description = "one two three four five six seven eight nine ten";
+  QFont small = grid->font();
+  small.setPixelSize(10);
+  QFont big = small;
+  big.setPixelSize(14);
+  auto show = [&](TAlertGrid& shown, const QFont& font) {
+    shown.setFont(font);
+    shown.ApplyWindowLayout({{cdIcon, 40}, {cdDescription, 90}}, agdDown, "LIST_2");
+    shown.AlertsArrived({alert}, false);
+    test_support::ProcessPostedEvents();
+  };
+  show(*grid, small);
+  const QSize cell = grid->CellRect(1, 1).size();
+  Grab();
+  grid->setFont(big);
+  test_support::ProcessPostedEvents();
+  ASSERT_EQ(grid->CellRect(1, 1).size(), cell);  // the rows keep the icon's height
+
+  TAlertPanel otherPanel(&host);
+  otherPanel.setGeometry(panel->geometry());
+  auto* other = new TAlertGrid(&otherPanel);
+  otherPanel.show();
+  show(*other, big);
+  ASSERT_EQ(other->CellRect(1, 1), grid->CellRect(1, 1));
+  EXPECT_EQ(Grab(), other->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+// A field longer than a cell shows is reported once for the grid, on a later turn.
+TEST_F(CellPixelsTest, CutFieldReportedOnce) {
+  grid->ApplyWindowLayout({{cdSymbol, 50}, {cdDescription, 100}}, agdDown, "LIST_2");
+  test_support::ProcessPostedEvents();
+  const std::string report = "is painted from its first " + std::to_string(kMaxPaintedTextLength);
+  const int before = Occurrences(DebugText(), report);
+  TAlertRecords alerts = MakeAlerts(2);
+  for (TAlertRecord& alert : alerts) alert.Description.assign(1 << 20, 'W');
+  grid->AlertsArrived(alerts, false);
+  Grab();
+  Grab();
+  test_support::ProcessPostedEvents();
+  EXPECT_EQ(Occurrences(DebugText(), report), before + 1);
+  EXPECT_NE(DebugText().find("a Description of 1048576 bytes"), std::string::npos);
 }
 
 // In agdRight the icon sits against the right edge of its alert column.
