@@ -15,7 +15,7 @@
 #include <QTimer>
 
 #include "QuietConnection.h"
-#include "alert_data/GetAlertData.h"
+#include "alert_data/AllAlertsConnection.h"
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/AlertPanels.h"
 #include "alert_windows/CommaText.h"
