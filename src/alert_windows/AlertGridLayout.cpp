@@ -65,12 +65,14 @@ void TAlertGridLayout::Relayout() {
 void TAlertGridLayout::RelayoutVertical(int lineHeight) {
   const int c = lineHeight + 2;
   int e = 0;
+  std::vector<int> widths(grid_.ColCount());
   for (int col = 0; col < grid_.ColCount(); ++col) {
     const TDataTypes kind = GetColumnType(col);
     const int limit = DataTypeMaxWidths[kind];
-    if (limit >= 0 && grid_.ColWidths(col) > limit) grid_.SetColWidths(col, limit);
-    if (kind == cdIcon) e = std::max(e, grid_.ColWidths(col) / 2);
+    widths[col] = limit >= 0 ? std::min(grid_.ColWidths(col), limit) : grid_.ColWidths(col);
+    if (kind == cdIcon) e = std::max(e, widths[col] / 2);
   }
+  grid_.SetColWidthsList(widths);
   grid_.SetDefaultRowHeight(std::max(e, c));
   grid_.SetRowHeights(0, c);
 }
@@ -80,6 +82,7 @@ void TAlertGridLayout::RelayoutVertical(int lineHeight) {
 void TAlertGridLayout::RelayoutHorizontal(int lineHeight) {
   const int a = lineHeight;
   const int c = a + 2;
+  std::vector<int> heights(grid_.RowCount());
   for (int row = 0; row < grid_.RowCount(); ++row) {
     const TDataTypes kind = GetColumnType(row);
     int64_t height = c;
@@ -89,8 +92,9 @@ void TAlertGridLayout::RelayoutHorizontal(int lineHeight) {
       const int64_t lines = std::max<int64_t>(RoundHalfEven((grid_.RowHeights(row) - 2.0) / a), 1);
       height = a * lines + 2;
     }
-    grid_.SetRowHeights(row, ClampSize(height));
+    heights[row] = ClampSize(height);
   }
+  grid_.SetRowHeightsList(heights);
   grid_.SetDefaultColWidth(QFontMetrics(grid_.font()).horizontalAdvance(QLatin1String(kColumnWidthSample)) / 2);
 }
 
@@ -200,14 +204,17 @@ void TAlertGridLayout::ApplyWindowLayout(const std::vector<TGridColumnLayout>& c
   else
     grid_.SetRowCount(count);
   columnTypes_.assign(count, cdBlank);
-  for (size_t i = 0; i < columns.size(); ++i) SetColumnType(static_cast<int>(i), columns[i].Kind);
+  std::vector<int> sizes;
+  sizes.reserve(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
-    const int size = std::max(1, columns[i].Size);
-    if (grid_.Vertical())
-      grid_.SetColWidths(static_cast<int>(i), size);
-    else
-      grid_.SetRowHeights(static_cast<int>(i), size);
+    SetColumnType(static_cast<int>(i), columns[i].Kind);
+    sizes.push_back(std::max(1, columns[i].Size));
   }
+  // All sizes in one step: one relayout for them, not one for each.
+  if (grid_.Vertical())
+    grid_.SetColWidthsList(sizes);
+  else
+    grid_.SetRowHeightsList(sizes);
   Relayout();
   grid_.SetFormatting(formattingName);
 }

@@ -101,6 +101,8 @@ void TDrawGrid::SetFixed(TGridAxis& axis, int count) {
 
 void TDrawGrid::SetColWidths(int col, int width) { SetSize(cols_, col, width, true); }
 void TDrawGrid::SetRowHeights(int row, int height) { SetSize(rows_, row, height, false); }
+void TDrawGrid::SetColWidthsList(const std::vector<int>& widths) { SetSizes(cols_, widths, true); }
+void TDrawGrid::SetRowHeightsList(const std::vector<int>& heights) { SetSizes(rows_, heights, false); }
 void TDrawGrid::SetDefaultColWidth(int width) { SetDefaultSize(cols_, width, true); }
 void TDrawGrid::SetDefaultRowHeight(int height) { SetDefaultSize(rows_, height, false); }
 
@@ -109,6 +111,19 @@ void TDrawGrid::SetSize(TGridAxis& axis, int index, int size, bool columns) {
   size = std::clamp(size, 0, kMaxCellSize);
   if (axis.Sizes[index] == size) return;
   axis.Sizes[index] = size;
+  AfterLayoutChange();
+  columns ? ColWidthsChanged() : RowHeightsChanged();
+}
+
+void TDrawGrid::SetSizes(TGridAxis& axis, const std::vector<int>& sizes, bool columns) {
+  bool changed = false;
+  const size_t count = std::min(sizes.size(), axis.Sizes.size());
+  for (size_t i = 0; i < count; ++i) {
+    const int size = std::clamp(sizes[i], 0, kMaxCellSize);
+    changed = changed || axis.Sizes[i] != size;
+    axis.Sizes[i] = size;
+  }
+  if (!changed) return;
   AfterLayoutChange();
   columns ? ColWidthsChanged() : RowHeightsChanged();
 }

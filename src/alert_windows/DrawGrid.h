@@ -82,6 +82,11 @@ public:
   int RowHeights(int row) const { return rows_.Size(row); }
   void SetColWidths(int col, int width);
   void SetRowHeights(int row, int height);
+  // Column (row) i gets sizes[i], for the columns (rows) there are, in one step: one layout
+  // update, and one ColWidthsChanged / RowHeightsChanged when any size changed, however
+  // many did.
+  void SetColWidthsList(const std::vector<int>& widths);
+  void SetRowHeightsList(const std::vector<int>& heights);
   // Setting a default gives every column (row) that size, and new ones too.
   int DefaultColWidth() const { return cols_.DefaultSize; }
   int DefaultRowHeight() const { return rows_.DefaultSize; }
@@ -202,6 +207,7 @@ private:
 
   void ApplyLineWidths();
   void SetSize(TGridAxis& axis, int index, int size, bool columns);
+  void SetSizes(TGridAxis& axis, const std::vector<int>& sizes, bool columns);
   void SetDefaultSize(TGridAxis& axis, int size, bool columns);
   void SetCount(TGridAxis& axis, int count);
   void SetFixed(TGridAxis& axis, int count);

@@ -115,6 +115,40 @@ TEST_F(AlertGridConfigTest, WrittenTextReadsBack) {
   }
 }
 
+// However many entries a text has, applying it costs the same number of relayouts and of
+// size-change rounds, in both orientations: one round per entry made it quadratic.
+TEST_F(AlertGridConfigTest, ManyEntriesCostNoMoreRelayoutsThanFew) {
+  struct Cost {
+    int Relayouts = 0;
+    int SizeChanges = 0;
+    bool operator==(const Cost&) const = default;
+  };
+  auto apply = [this](int entries, int direction) {
+    grid->SetWindowConfig(kDefaultLayout);
+    std::string text = "C," + std::to_string(entries);
+    for (int i = 0; i < entries; ++i) text += ",4," + std::to_string(3 + i % 50);
+    text += "," + std::to_string(direction) + ",2";
+    Cost cost;
+    grid->OnWindowConfigChanged = [&cost] { ++cost.Relayouts; };
+    grid->OnColWidthsChanged = [&cost] { ++cost.SizeChanges; };
+    grid->OnRowHeightsChanged = [&cost] { ++cost.SizeChanges; };
+    grid->SetWindowConfig(text);
+    grid->OnWindowConfigChanged = nullptr;
+    grid->OnColWidthsChanged = nullptr;
+    grid->OnRowHeightsChanged = nullptr;
+    EXPECT_EQ(grid->ColumnTypes().size(), static_cast<size_t>(entries));
+    return cost;
+  };
+  for (int direction : {agdDown, agdLeft}) {
+    const Cost few = apply(3, direction);
+    const Cost many = apply(3000, direction);
+    if (direction == agdDown) EXPECT_EQ(grid->ColWidths(2999), 3 + 2999 % 50);
+    EXPECT_EQ(many, few) << "direction " << direction << ": " << many.Relayouts << " relayouts, "
+                         << many.SizeChanges << " size changes";
+    EXPECT_GT(few.Relayouts, 0) << "direction " << direction;
+  }
+}
+
 // Horizontal directions: the type rows take the relayout's rule heights, not the given ones.
 TEST_F(AlertGridConfigTest, HorizontalTextGetsRuleHeights) {
   grid->SetWindowConfig("B,2,1,40,3,60,2,7");
