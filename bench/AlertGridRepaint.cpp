@@ -4,7 +4,6 @@
 // to a full grid (arrival, recount, repaint).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <QApplication>
 #include <QDateTime>
@@ -14,6 +13,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "BenchMain.h"
 #include "ConnectionTestAccess.h"
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_data/AllAlertsConnection.h"
@@ -150,12 +150,5 @@ BENCHMARK(BM_AddBatchOf100ToFullGrid)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  QuietConnection();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  FreeAllAlertsConnection();
-  return 0;
+  return RunBenchmarks(argc, argv, [] { QuietConnection(); }, [] { FreeAllAlertsConnection(); });
 }

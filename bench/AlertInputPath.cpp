@@ -4,14 +4,13 @@
 // the reference in the same run.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-#include <QApplication>
 #include <QTimer>
 #include <zlib.h>
 
+#include "BenchMain.h"
 #include "ConnectionTestAccess.h"
 #include "SimWireCodec.h"
 #include "alert_data/AlertReaders.h"
@@ -214,11 +213,4 @@ BENCHMARK(BM_XmlTreeAndRecords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

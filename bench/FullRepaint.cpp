@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <QApplication>
 #include <QDateTime>
@@ -14,6 +13,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "BenchMain.h"
 #include "ConnectionTestAccess.h"
 #include "alert_data/AlertIcons.h"
 #include "alert_data/AllAlertsConnection.h"
@@ -203,19 +203,17 @@ void StartQuietConnection() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  StartQuietConnection();
-  const TAlertRecords alerts = MakeAlerts(1000);
-  FillIconContainers(alerts);
-  TheGrid()->grid->FormattingChanged();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete TheGrid();
-  SetCellIconLookup({});
-  StopAlertIcons();
-  StopFormattingSets();
-  FreeAllAlertsConnection();
-  return 0;
+  const auto setUp = [] {
+    StartQuietConnection();
+    FillIconContainers(MakeAlerts(1000));
+    TheGrid()->grid->FormattingChanged();
+  };
+  const auto tearDown = [] {
+    delete TheGrid();
+    SetCellIconLookup({});
+    StopAlertIcons();
+    StopFormattingSets();
+    FreeAllAlertsConnection();
+  };
+  return RunBenchmarks(argc, argv, setUp, tearDown);
 }

@@ -4,7 +4,6 @@
 // widget into an image.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 #include <QApplication>
@@ -14,6 +13,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include "BenchMain.h"
 #include "alert_windows/DrawGrid.h"
 
 namespace {
@@ -115,11 +115,4 @@ BENCHMARK(BM_QTableView)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -6,12 +6,11 @@
 // Output: 10000 requests written in one turn, encoded, compressed and sync-flushed.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <cstdlib>
 #include <random>
 #include <zlib.h>
 
+#include "BenchMain.h"
 #include "../tests/server_connection/SessionTestSupport.h"
 #include "server_connection/TalkWithServer.h"
 
@@ -137,12 +136,4 @@ BENCHMARK(BM_OutputTurn)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

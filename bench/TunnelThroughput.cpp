@@ -5,12 +5,12 @@
 // iteration waits for the next 2000 callbacks; items_per_second is the figure.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <memory>
 #include <string>
 
 #include "AlertService.h"
+#include "BenchMain.h"
 #include "SimServer.h"
 #include "SimTunnel.h"
 #include "alert_data/AllAlertsConnection.h"
@@ -74,11 +74,4 @@ BENCHMARK(BM_AlertsToHostOverTunnel)->Unit(benchmark::kMillisecond)->UseRealTime
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }
