@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include "BenchMain.h"
 #include "QuietConnection.h"
 #include "alert_data/AllAlertsConnection.h"
 #include "alert_windows/AlertGrids.h"
@@ -123,14 +124,9 @@ BENCHMARK(BM_SplitMenuPath)->Arg(1 << 10)->Arg(1 << 20)->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  StartMiscDefaults();
-  TAllAlertsConnection* connection = test_support::NewQuietConnection();
-  connection->SetServerAddress("127.0.0.1:9");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  FreeAllAlertsConnection();
-  return 0;
+  const auto setUp = [] {
+    StartMiscDefaults();
+    test_support::NewQuietConnection()->SetServerAddress("127.0.0.1:9");
+  };
+  return RunBenchmarks(argc, argv, setUp, [] { FreeAllAlertsConnection(); });
 }
