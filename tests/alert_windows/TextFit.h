@@ -147,7 +147,7 @@ inline std::vector<std::string> CutTexts(const QWidget& window) {
 }
 
 // The locales every window is walked in.
-inline const char* const kLocales[] = {"en_US", "en_GB", "de_DE", "ja_JP", "C"};
+inline const char* const kLocales[] = {"en_US", "en_GB", "fr_FR", "de_DE", "ja_JP", "C"};
 // The application fonts: 0 the default, else a size in points.
 inline const int kPointSizes[] = {0, 13};
 
