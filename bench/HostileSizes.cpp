@@ -118,7 +118,7 @@ void BM_SplitMenuPath(benchmark::State& state) {
 BENCHMARK(BM_RepaintLongFields)->Arg(0)->Arg(4 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetWindowConfig)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitWindowConfig)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SimulateMenuClick)->Arg(1 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulateMenuClick)->Arg(1 << 10)->Arg(4 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitMenuPath)->Arg(1 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

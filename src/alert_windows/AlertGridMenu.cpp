@@ -15,6 +15,7 @@
 #include "alert_windows/FormattingAction.h"
 #include "alert_windows/FormattingSets.h"
 #include "platform/TextConversions.h"
+#include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
@@ -31,8 +32,9 @@ QString StripHotKey(const QString& caption) {
   return result;
 }
 
-bool SameCaption(const QString& caption, const std::string& wanted) {
-  return StripHotKey(caption).compare(StripHotKey(Latin1(wanted)), Qt::CaseInsensitive) == 0;
+// `wanted` without its hot-key markers already.
+bool SameCaption(const QString& caption, const QString& wanted) {
+  return StripHotKey(caption).compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
 // The formatting sets of the general information; false while it has no FORMATTING element.
@@ -171,7 +173,19 @@ void TAlertGridMenu::RunCommand(TGridCommand command) {
   handler();
 }
 
+void TAlertGridMenu::ReportOnce(bool& reported, const std::string& text) {
+  if (reported) return;
+  reported = true;
+  DebugOutput("AlertGrids, " + text);
+}
+
 void TAlertGridMenu::AddCustomMenuItem(const std::string& caption, int32_t id, bool atEnd) {
+  if (caption.size() > kMaxCaptionLength) {
+    return ReportOnce(captionRefusalReported_,
+                      "AddCustomMenuItem: a caption of " + std::to_string(caption.size()) +
+                          " bytes is longer than the maximum of " + std::to_string(kMaxCaptionLength) +
+                          "; the item is not added (reported once for the window)");
+  }
   auto node = std::make_unique<TGridMenuNode>();
   node->State = new QAction(Latin1(caption), this);
   node->Action = std::make_unique<TCustomMenuItemAction>(grid_, id);
@@ -196,7 +210,7 @@ void TAlertGridMenu::BuildColorsMenu() {
     const QList<QAction*> old = colors.actions();
     for (auto it = old.rbegin(); it != old.rend(); ++it) delete *it;
     for (const TColorsEntry& set : sets) {
-      auto* state = new TFormattingAction(Latin1(set.ShortName), &colors);
+      auto* state = new TFormattingAction(ColorsCaption(set.ShortName), &colors);
       state->FormattingName = set.Name;
       state->setCheckable(true);
       state->setChecked(set.Name == grid_.FormattingName());
@@ -215,14 +229,23 @@ void TAlertGridMenu::BuildColorsMenu() {
   }
 }
 
+QString TAlertGridMenu::ColorsCaption(const std::string& shortName) {
+  if (shortName.size() <= kMaxCaptionLength) return Latin1(shortName);
+  ReportOnce(colorsCaptionCutReported_, "BuildColorsMenu: a formatting set's short name of " +
+                                            std::to_string(shortName.size()) + " bytes is shown by its first " +
+                                            std::to_string(kMaxCaptionLength) + " (reported once for the window)");
+  return Latin1(shortName.substr(0, kMaxCaptionLength));
+}
+
 TGridMenuNode* TAlertGridMenu::Find(const std::vector<std::string>& captions) {
   TGridMenuNode* node = &root_;
   for (const std::string& raw : captions) {
     const std::string caption = TrimBlanks(raw);
     if (caption.empty()) continue;
+    const QString wanted = StripHotKey(Latin1(caption));
     TGridMenuNode* next = nullptr;
     for (const auto& child : node->Children) {
-      if (SameCaption(child->State->text(), caption)) {
+      if (SameCaption(child->State->text(), wanted)) {
         next = child.get();
         break;
       }
@@ -253,6 +276,12 @@ void TAlertGridMenu::ClickItem(TGridMenuNode& item) {
 }
 
 void TAlertGridMenu::SimulateClick(const std::string& path) {
+  if (path.size() > kMaxPathLength) {
+    return ReportOnce(pathRefusalReported_,
+                      "SimulateMenuClick: a path of " + std::to_string(path.size()) +
+                          " bytes is longer than any path of the menu can be (" + std::to_string(kMaxPathLength) +
+                          "); nothing is clicked (reported once for the window)");
+  }
   TGridMenuNode* item = Find(SplitCommaText(path));
   if (item && item != &root_) ClickItem(*item);
 }

@@ -65,13 +65,21 @@ QPixmap ArrowPicture(TAlertGridDirection direction);
 
 class TAlertGridMenu : public QObject {
 public:
+  // The longest caption an item takes from outside: a longer host item is refused, a
+  // longer formatting-set name is shown by its start. Reported once per grid each.
+  static constexpr size_t kMaxCaptionLength = 1024;
+  // The longest path that can name an item: a caption at each of the menu's two levels,
+  // each quoted with every quote doubled and followed by a comma. A longer path is
+  // refused before it is read, reported once per grid.
+  static constexpr size_t kMaxPathLength = 2 * (2 * kMaxCaptionLength + 3);
+
   // Builds the tree around the grid's own items, which must exist.
   explicit TAlertGridMenu(TAlertGrid& grid);
   ~TAlertGridMenu() override;
 
   TGridMenuNode& Root() { return root_; }
   // The item reached by a path of captions ("&" removed, letter case ignored); null when
-  // some caption matches no child.
+  // some caption matches no child. Each caption of the path is converted once.
   TGridMenuNode* Find(const std::vector<std::string>& captions);
   // What the menu does when a submenu opens: its items' updates, then its own click.
   void OpenSubmenu(TGridMenuNode& submenu);
@@ -116,9 +124,16 @@ private:
   void BuildDirection();
   void FillDisplayMenu(QMenu& menu, TGridMenuNode& node);
   bool Contains(const TGridMenuNode& parent, const TGridMenuNode* node) const;
+  // Writes "AlertGrids, " + text to the debug window unless `reported` is set; sets it.
+  static void ReportOnce(bool& reported, const std::string& text);
+  // A formatting-set name as a caption: its start when it is too long.
+  QString ColorsCaption(const std::string& shortName);
 
   TAlertGrid& grid_;
   TGridMenuNode root_;
   std::array<std::function<void()>, gcCommandCount> commands_;
   QPoint popupPoint_{-1, -1};
+  bool captionRefusalReported_ = false;
+  bool colorsCaptionCutReported_ = false;
+  bool pathRefusalReported_ = false;
 };

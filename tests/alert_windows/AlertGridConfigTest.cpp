@@ -14,18 +14,6 @@ namespace {
 
 const char kDefaultLayout[] = "C,8,7,51,2,76,1,40,9,45,3,45,4,176,8,33,6,42,0,2";
 
-// Everything the debug window holds or is about to show.
-std::string DebugText() {
-  if (!SharedDebugWindow()) return "";
-  return SharedDebugWindow()->PendingText() + SharedDebugWindow()->Lines().join('\n').toStdString();
-}
-
-int Occurrences(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 class AlertGridConfigTest : public AlertGridFixture {
 protected:
   // WindowConfig without the two panel heights.

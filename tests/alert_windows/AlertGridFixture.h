@@ -16,6 +16,20 @@
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/AlertPanels.h"
 #include "alert_windows/MiscDefaults.h"
+#include "server_connection/MiscDebugWindows.h"
+
+// Everything the shared debug window holds or is about to show.
+inline std::string DebugText() {
+  TMiscDebugWindow* window = SharedDebugWindow();
+  return window ? window->Lines().join("\n").toStdString() + "\n" + window->PendingText() : "";
+}
+
+// How often `part` occurs in `text`.
+inline int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 // An alert named by its symbol; the description repeats it.
 inline TAlertRecord MakeAlert(const std::string& symbol, double time = 45000.5) {

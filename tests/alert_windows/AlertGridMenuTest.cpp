@@ -254,6 +254,48 @@ TEST_F(AlertGridMenuTest, HostItemsReportTheirOwnIds) {
   EXPECT_EQ(chosen, (std::vector<std::pair<std::string, int32_t>>{{"&Send", 9}, {"&Send", 7}, {"Top \xe9", 3}}));
 }
 
+// Host captions and click paths have bounds, each refusal reported once: the longest
+// caption taken is still reached by the longest path that names it (in quotes, every
+// quote doubled); a longer path is refused before it is read, even one that would name it.
+TEST_F(AlertGridMenuTest, OverlongCaptionsAndPathsAreRefused) {
+  const std::string captionReport = "AddCustomMenuItem: a caption of";
+  const std::string pathReport = "SimulateMenuClick: a path of";
+  const int captionsBefore = Occurrences(DebugText(), captionReport);
+  const int pathsBefore = Occurrences(DebugText(), pathReport);
+  std::vector<int32_t> chosen;
+  grid->OnCustomMenu = [&](const std::string&, int32_t id) { chosen.push_back(id); };
+  const std::string longest(TAlertGridMenu::kMaxCaptionLength, '"');
+  const size_t items = Menu().Root().Children.size();
+  grid->AddCustomMenuItem(longest, 1, true);
+  grid->AddCustomMenuItem(longest + "x", 2, true);
+  grid->AddCustomMenuItem(longest + "xy", 3, true);
+  EXPECT_EQ(Menu().Root().Children.size(), items + 1);
+
+  const std::string path = "\"" + std::string(2 * longest.size(), '"') + "\"";
+  grid->SimulateMenuClick(path);
+  EXPECT_EQ(chosen, std::vector<int32_t>{1});
+  const std::string padded = std::string(TAlertGridMenu::kMaxPathLength - path.size(), ' ');
+  grid->SimulateMenuClick(padded + path);
+  EXPECT_EQ(chosen, (std::vector<int32_t>{1, 1}));
+  grid->SimulateMenuClick(padded + " " + path);
+  grid->SimulateMenuClick(std::string(1 << 20, 'x'));
+  EXPECT_EQ(chosen, (std::vector<int32_t>{1, 1}));
+
+  const std::string text = DebugText();
+  EXPECT_EQ(Occurrences(text, captionReport), captionsBefore + 1);
+  EXPECT_EQ(Occurrences(text, pathReport), pathsBefore + 1);
+  EXPECT_NE(text.find("a caption of 1025 bytes"), std::string::npos);
+
+  // A formatting set's name from the server is shown by its start, still reachable.
+  TConnectionTestAccess::GeneralInfoDocument(*connection) = FindXmlNode(
+      ParseXml("<GI><FORMATTING><LIST_7 SHORT_NAME='" + std::string(1 << 20, 'N') + "'/></FORMATTING></GI>"), {0});
+  grid->FormattingChanged();
+  Menu().PrepareAt(QPoint(5, 5));
+  EXPECT_EQ(Captions(Node({"Colors"})), std::vector<std::string>{std::string(TAlertGridMenu::kMaxCaptionLength, 'N')});
+  grid->SimulateMenuClick("Colors," + std::string(TAlertGridMenu::kMaxCaptionLength, 'n'));
+  EXPECT_EQ(grid->FormattingName(), "LIST_7");
+}
+
 // Actions whose last update no longer fits the grid do nothing.
 TEST_F(AlertGridMenuTest, StaleRemoveItemDoesNothing) {
   struct TStaleCase {

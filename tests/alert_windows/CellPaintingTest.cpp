@@ -278,17 +278,6 @@ TEST_F(CellTextTest, TimeTakesTheMostDetailedFormatThatFits) {
   StopMiscDefaults();
 }
 
-std::string DebugText() {
-  TMiscDebugWindow* window = SharedDebugWindow();
-  return window ? window->Lines().join("\n").toStdString() + window->PendingText() : "";
-}
-
-int Occurrences(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++count;
-  return count;
-}
-
 // The server's pattern formats the quality; a missing pattern draws nothing; a rejected
 // one draws nothing and is reported once on the next turn, never from inside painting.
 TEST_F(CellTextTest, QualityPatterns) {
