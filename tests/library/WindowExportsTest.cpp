@@ -127,6 +127,19 @@ TEST_F(WindowExportsTest, ParentZeroGivesAFramelessTopLevelWindow) {
   EXPECT_TRUE(control->windowFlags() & Qt::FramelessWindowHint);
 }
 
+// A parent that is neither a widget of this process nor a native window gives 0 and no
+// window, as the header promises.
+TEST_F(WindowExportsTest, ParentThatIsNoWindowGivesZero) {
+  const VQ_HWND released = NewAlertWindow();
+  VQ_ReleaseWindow(released);
+  for (VQ_HWND parent : {VQ_HWND{0xdeadbeef}, released, ~VQ_HWND{0}}) {
+    SCOPED_TRACE(parent);
+    EXPECT_EQ(VQ_CreateAlertWindow(parent), 0u);
+    EXPECT_EQ(VQ_CreateStatusWindow(parent), 0u);
+  }
+  EXPECT_EQ(RegisteredWindowCount(), 0);
+}
+
 // Handles the library did not make, released ones and status windows: text getters give a
 // non-null empty text, everything else does nothing.
 TEST_F(WindowExportsTest, UnknownReleasedAndStatusHandlesGiveEmptyTexts) {

@@ -1,7 +1,8 @@
 /* A host without Qt: it makes an X11 window, loads the library with dlopen, asks for an
  * alert window inside its window and pumps GLib's default main context, the loop that
  * drives Qt on this platform. Exit code 0 when the library's native window is a child of
- * the host's window and follows VQ_SetWindowPosition; otherwise a message on stderr. */
+ * the host's window and follows VQ_SetWindowPosition, and both create functions give 0 for
+ * a parent that is no window; otherwise a message on stderr. */
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <stdio.h>
@@ -23,6 +24,26 @@ static void Pump(TIteration iterate, Display* display, int ms) {
     if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= ms) return;
     nanosleep(&pause, NULL);
   }
+}
+
+/* Parents that are no window: an id nothing made, and a window the host destroyed. */
+static int CountWindowsInMissingParents(TLibraryExports* vq, Display* display) {
+  Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(display, gone);
+  XSync(display, False);
+  const VQ_HWND missing[] = {(VQ_HWND)0xdeadbeef, (VQ_HWND)gone};
+  int made = 0;
+  for (size_t i = 0; i < sizeof missing / sizeof missing[0]; ++i) {
+    const VQ_HWND windows[] = {vq->CreateAlertWindow(missing[i]), vq->CreateStatusWindow(missing[i])};
+    for (size_t k = 0; k < 2; ++k) {
+      if (!windows[k]) continue;
+      fprintf(stderr, "window 0x%lx made inside the missing parent 0x%lx\n", (unsigned long)windows[k],
+              (unsigned long)missing[i]);
+      vq->ReleaseWindow(windows[k]);
+      ++made;
+    }
+  }
+  return made;
 }
 
 static Window ParentOf(Display* display, Window window) {
@@ -81,6 +102,8 @@ int main(int argc, char** argv) {
             attributes.height, attributes.map_state);
     ++failures;
   }
+
+  failures += CountWindowsInMissingParents(&vq, display);
 
   vq.ReleaseWindow(form);
   Pump(iterate, display, 300);
