@@ -57,6 +57,35 @@ TEST(FaultBytes, SpoiltReplies) {
   EXPECT_FALSE(fault_bytes::WithUnknownWindow("<API/>", 1).has_value());
 }
 
+// Pieces deflated apart follow one another in one stream, and a filled piece gives exactly
+// its prefix, filler and suffix: the bomb and the huge document are made that way.
+TEST(FaultBytes, DeflatedPiecesJoinIntoOneStream) {
+  const std::string joined = fault_bytes::DeflatedPiece("head") + fault_bytes::DeflatedFill("<a>", 'x', 300000, "</b>") +
+                             fault_bytes::DeflatedFill("", '\0', 1 << 20, "");
+  int result = 0;
+  const std::string inflated = InflateRaw(joined, result);
+  EXPECT_EQ(result, Z_OK);
+  EXPECT_EQ(inflated, "head<a>" + std::string(300000, 'x') + "</b>" + std::string(1 << 20, '\0'));
+  EXPECT_LT(fault_bytes::DeflatedFill("", '\0', 1 << 20, "").size(), 2000u);  // a bomb's ratio
+}
+
+// The hostile changes of an answer keep the alerts and their tags where the run reads them.
+TEST(FaultBytes, HostileReplies) {
+  const std::string flood = fault_bytes::WithWindowFlood(kReply, 3).value();
+  EXPECT_EQ(flood.find("<DATA><WINDOW ID=\"FLOOD-1\"/><WINDOW ID=\"FLOOD-2\"/><WINDOW ID=\"FLOOD-3\"/>"),
+            kReply.find("<DATA>"));
+  EXPECT_NE(flood.find("ID=\"0000000A\""), std::string::npos);
+
+  const std::string described = fault_bytes::WithLongDescription(kReply, 5).value();
+  EXPECT_NE(described.find("DESCRIPTION=\"xxxxxd\""), std::string::npos);
+  const std::string typed = fault_bytes::WithAlertType("<A TYPE=\"NHP\" DATA_TYPE=\"x\"/>", "HUGE7").value();
+  EXPECT_EQ(typed, "<A TYPE=\"HUGE7\" DATA_TYPE=\"x\"/>");
+
+  EXPECT_FALSE(fault_bytes::WithWindowFlood("<API/>", 1).has_value());
+  EXPECT_FALSE(fault_bytes::WithLongDescription("<API/>", 1).has_value());
+  EXPECT_FALSE(fault_bytes::WithAlertType("<A DATA_TYPE=\"x\"/>", "T").has_value());
+}
+
 // A fault that needs a logged-in connection does nothing without one; an armed fault makes
 // the injector busy until its answer comes, and a spoilt answer's alerts are booked.
 TEST(FaultInjector, ArmsAndBooksUnreadableAlerts) {

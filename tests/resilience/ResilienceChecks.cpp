@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -34,6 +35,11 @@ int ResilienceRunSeconds() {
   return seconds > 0 ? seconds : 60;
 }
 
+bool ResilienceRunHostile() {
+  const char* text = std::getenv("VQ_RESILIENCE_HOSTILE");
+  return text && std::string(text) == "1";
+}
+
 void RunAndCheckResilience(const TRunSettings& settings) {
   const TRunFigures figures = RunResilience(settings);
   ASSERT_EQ(figures.Error, "");
@@ -45,6 +51,7 @@ void RunAndCheckResilience(const TRunSettings& settings) {
   SCOPED_TRACE("faults:\n" + timeline + "status: " + figures.StatusHintAtEnd);
 
   EXPECT_TRUE(figures.AllKindsApplied);
+  if (settings.Hostile) EXPECT_GT(figures.FaultsByKind.count("huge_general_info"), 0u);
   EXPECT_GT(figures.Alerts.Delivered, 0);
   EXPECT_EQ(figures.Alerts.Lost, 0);
   EXPECT_EQ(figures.Alerts.Duplicated, 0);

@@ -6,5 +6,7 @@
 
 // VQ_RESILIENCE_SECONDS, or 60.
 int ResilienceRunSeconds();
+// True when VQ_RESILIENCE_HOSTILE is "1": a run with the hostile inputs among its faults.
+bool ResilienceRunHostile();
 // Runs the resilience run with `settings` and checks its figures with GoogleTest.
 void RunAndCheckResilience(const TRunSettings& settings);

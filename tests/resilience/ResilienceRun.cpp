@@ -42,6 +42,14 @@ int64_t ResidentKb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The most the process ever had resident, in kB; 0 when it cannot be read.
+int64_t HighWaterKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return 0;
+}
+
 // One kind of fault of the run: on the server, on the proxy, or in the host.
 struct TFaultKind {
   enum class EGroup { Server, Proxy, Host, Tunnel } Group;
@@ -53,10 +61,11 @@ struct TFaultKind {
 // Faults of the tunnel port: what they do to the next uploads or the download.
 const char* const kTunnelFaults[] = {"upload_failed", "upload_reply_lost", "download_dropped", "uploads_delayed"};
 
-std::vector<TFaultKind> AllKinds(bool withProxy, bool withTunnel) {
+std::vector<TFaultKind> AllKinds(bool withProxy, bool withTunnel, bool hostile) {
   std::vector<TFaultKind> kinds;
   for (int i = 0; i < kServerFaultCount; ++i) {
     const auto fault = static_cast<EServerFault>(i);
+    if (IsHostileFault(fault) && !hostile) continue;
     kinds.push_back({TFaultKind::EGroup::Server, fault, {}, ServerFaultName(fault)});
   }
   for (int i = 0; i < kHostFaultCount; ++i) {
@@ -140,6 +149,7 @@ private:
 };
 
 TRunFigures TRun::Run() {
+  if (settings_.Hostile) TFaultInjector::PrepareHostileBytes();
   clock_.start();
   stallWatch_ = std::make_unique<test_support::LoopStallWatch>();
   if (SetUp()) {
@@ -191,6 +201,10 @@ bool TRun::StartServer() {
     }
   }
   injector_->OnApplied = [this](EServerFault kind) { Applied(ServerFaultName(kind)); };
+  // Not one of the round's faults: the client fetches the document at its start and a
+  // minute after each unreadable one, whatever the run does.
+  injector_->ServeHugeGeneralInfo(settings_.Hostile);
+  injector_->OnHugeGeneralInfo = [this] { ++figures_.FaultsByKind["huge_general_info"]; };
   QObject::connect(server_.get(), &TSimServer::ConnectionAccepted, [this] { ++accepted_; });
   QObject::connect(server_.get(), &TSimServer::RequestArrived,
                    [this](TSimConnection* connection, const TSimRequest& request) {
@@ -260,7 +274,7 @@ void TRun::Step() {
 }
 
 void TRun::FaultPhase() {
-  kindCount_ = AllKinds(proxy_ != nullptr, OverTunnel()).size();
+  kindCount_ = AllKinds(proxy_ != nullptr, OverTunnel(), settings_.Hostile).size();
   const int64_t end = std::max<int64_t>(20000, settings_.Seconds * 1000 - kSettleMs);
   const int64_t hardEnd = settings_.Seconds * 1000 + 60000;
   nextFaultMs_ = Now() + 1000;
@@ -275,7 +289,7 @@ bool TRun::RoundDone() const { return appliedKinds_.size() >= kindCount_; }
 
 void TRun::Schedule() {
   if (round_.empty()) {
-    round_ = AllKinds(proxy_ != nullptr, OverTunnel());
+    round_ = AllKinds(proxy_ != nullptr, OverTunnel(), settings_.Hostile);
     std::shuffle(round_.begin(), round_.end(), random_);
   }
   faultInProgress_ = true;
@@ -382,7 +396,7 @@ void TRun::Collect() {
   SampleStatus();
   figures_.StatusGreenAtEnd = host_->StatusLight() == EStatusLight::Green;
   figures_.FinalRssKb = ResidentKb();
-  figures_.PeakRssKb = std::max(figures_.PeakRssKb, figures_.FinalRssKb);
+  figures_.PeakRssKb = std::max({figures_.PeakRssKb, figures_.FinalRssKb, HighWaterKb()});
   figures_.Reconnects = std::max(0, accepted_ - 1);
   figures_.Alerts = ledger_.Figures(injector_->UnreadableAlerts());
   figures_.UnreadableByFault = static_cast<int64_t>(injector_->UnreadableAlerts().size());

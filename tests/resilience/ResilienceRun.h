@@ -23,6 +23,9 @@ struct TRunSettings {
   double AlertsPerSecond = 8;  // per window
   std::string LibraryFile;
   std::string DantedProgram;  // empty: the library talks to the server directly
+  // The hostile inputs among the faults (a zlib bomb, oversized frames, huge texts, floods,
+  // a huge icon) and a huge general-information document for every fetch.
+  bool Hostile = false;
 
   // A run over the HTTP tunnel. Nothing in the exports selects the tunnel, so such a run
   // uses the library linked into the test program: LinkedExports instead of LibraryFile,
@@ -47,7 +50,8 @@ struct TRunFigures {
   int64_t LongestStallMs = 0;  // worst lateness of a 10 ms timer of the host's loop
   int64_t MaxRecoveryMs = 0;  // longest time from a fault to the next alert
   std::string SlowestFault;
-  int64_t PeakRssKb = 0, ReferenceRssKb = 0, FinalRssKb = 0;
+  int64_t PeakRssKb = 0;  // the process's high-water mark (VmHWM)
+  int64_t ReferenceRssKb = 0, FinalRssKb = 0;
   int ReferenceSecond = 0;    // when the reference memory was taken
   int StatusFailuresSeen = 0;     // times the status light turned yellow or red
   int StatusRecoveriesSeen = 0;   // times it turned green again

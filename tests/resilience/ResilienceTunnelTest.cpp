@@ -27,6 +27,7 @@ TEST(ResilienceRunOverTunnel, NothingLostThroughFaults) {
   static const TLibraryExports linked = LinkedExports();
   TRunSettings settings;
   settings.Seconds = ResilienceRunSeconds();
+  settings.Hostile = ResilienceRunHostile();
   settings.LinkedExports = &linked;
   settings.SelectTunnel = [](const std::string& tunnelUrl) {
     TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();

@@ -389,6 +389,7 @@ void TAlertService::OnGenerationTick() {
 // ---- downloads -------------------------------------------------------------------------
 
 void TAlertService::OnDownload(TSimConnection& connection, const TSimRequest& request) {
+  if (downloadHook_ && downloadHook_(connection, request)) return;
   const std::string location = request.Value("location"), file = request.Value("file");
   // Icons, textures and charts missing from the folder are drawn on the fly.
   std::optional<std::string> contents = dataFolder_.Read(location, file);

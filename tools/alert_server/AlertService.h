@@ -100,6 +100,10 @@ public:
   using TPollReplyHook = std::function<bool(TSimConnection& connection, int32_t id, const std::string& body,
                                             const std::vector<TSimAlert>& alerts)>;
   void SetPollReplyHook(TPollReplyHook hook) { pollReplyHook_ = std::move(hook); }
+  // Sees every "download" request before the service answers it; a hook that returns true
+  // has answered it (or closed the connection) itself.
+  using TDownloadHook = std::function<bool(TSimConnection& connection, const TSimRequest& request)>;
+  void SetDownloadHook(TDownloadHook hook) { downloadHook_ = std::move(hook); }
 
   // ---- observation -------------------------------------------------------------------
 
@@ -162,6 +166,7 @@ private:
   std::vector<std::string> log_;
   std::function<void(TSimAlert&)> alertMadeHook_;
   TPollReplyHook pollReplyHook_;
+  TDownloadHook downloadHook_;
 };
 
 // Installs the alert data service on `server` (see TAlertService).

@@ -1,9 +1,13 @@
 #include "FaultInjector.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 #include "AlertReplies.h"
+#include "GifMaker.h"
 #include "SimWireCodec.h"
 
 namespace {
@@ -12,8 +16,15 @@ constexpr const char* kFaultNames[kServerFaultCount] = {
     "close_at_once",  "close_mid_frame", "close_mid_zlib_block", "corrupt_zlib",
     "negative_length", "huge_length",    "bytes_after_stream_end", "malformed_xml",
     "non_numeric_quality", "unknown_window_id", "held_poll", "graceful_restart",
-    "unreadable_logins", "restarting_logins",
+    "unreadable_logins", "restarting_logins", "bomb_frame", "oversized_frame",
+    "long_description", "unknown_window_flood", "huge_icon",
 };
+
+// An id that no request has: the client numbers its requests by slot, from 1.
+constexpr int32_t kNoRequestId = 0x7FFFFFF0;
+constexpr size_t kBombFrameBytes = 1 << 20;
+const std::string kHugeInfoStart = "<GENERAL_INFO><NOTE>";
+const std::string kHugeInfoEnd = "</NOTE></GENERAL_INF>";
 
 bool AppliesToReply(EServerFault kind) {
   switch (kind) {
@@ -23,13 +34,37 @@ bool AppliesToReply(EServerFault kind) {
     case EServerFault::GracefulRestart:
     case EServerFault::UnreadableLogins:
     case EServerFault::RestartingLogins:
+    case EServerFault::BombFrame:
       return false;
     default:
       return true;
   }
 }
 
+struct THostileBytes {
+  std::string Bomb;              // kBombFrames deflated frames for kNoRequestId
+  std::string GeneralInfoBody;   // the huge document, deflated; its frame header goes first
+  std::string HugeIcon;          // a GIF file
+};
+
+const THostileBytes& HostileBytes() {
+  static const THostileBytes bytes = [] {
+    THostileBytes made;
+    const std::string frame = fault_bytes::DeflatedFill(
+        sim_wire::EncodeFrameHeader(kNoRequestId, static_cast<int32_t>(kBombFrameBytes)), '\0', kBombFrameBytes, "");
+    made.Bomb.reserve(frame.size() * kBombFrames);
+    for (int i = 0; i < kBombFrames; ++i) made.Bomb += frame;
+    made.GeneralInfoBody = fault_bytes::DeflatedFill(
+        kHugeInfoStart, 'x', kHugeGeneralInfoBytes - kHugeInfoStart.size() - kHugeInfoEnd.size(), kHugeInfoEnd);
+    made.HugeIcon = EncodeUniformGif(kHugeIconSide, kHugeIconSide, 0x808080);
+    return made;
+  }();
+  return bytes;
+}
+
 }  // namespace
+
+bool IsHostileFault(EServerFault kind) { return static_cast<int>(kind) >= static_cast<int>(EServerFault::BombFrame); }
 
 const char* ServerFaultName(EServerFault kind) {
   const int index = static_cast<int>(kind);
@@ -100,6 +135,75 @@ std::optional<std::string> WithUnknownWindow(const std::string& body, int count)
   return changed;
 }
 
+std::optional<std::string> WithWindowFlood(const std::string& body, int count) {
+  static const std::string kData = "<DATA>";
+  const size_t at = body.find(kData);
+  if (at == std::string::npos) return std::nullopt;
+  std::string flood;
+  for (int i = 1; i <= count; ++i) flood += "<WINDOW ID=\"FLOOD-" + std::to_string(i) + "\"/>";
+  std::string changed = body;
+  changed.insert(at + kData.size(), flood);
+  return changed;
+}
+
+namespace {
+
+// The position just after `attribute`="; npos when the body has none.
+size_t ValueStart(const std::string& body, const std::string& attribute) {
+  const std::string marker = " " + attribute + "=\"";
+  const size_t at = body.find(marker);
+  return at == std::string::npos ? at : at + marker.size();
+}
+
+}  // namespace
+
+std::optional<std::string> WithLongDescription(const std::string& body, size_t extra) {
+  const size_t start = ValueStart(body, "DESCRIPTION");
+  if (start == std::string::npos) return std::nullopt;
+  std::string changed = body;
+  changed.insert(start, extra, 'x');
+  return changed;
+}
+
+std::optional<std::string> WithAlertType(const std::string& body, const std::string& type) {
+  const size_t start = ValueStart(body, "TYPE");
+  const size_t end = start == std::string::npos ? start : body.find('"', start);
+  if (end == std::string::npos) return std::nullopt;
+  std::string changed = body;
+  changed.replace(start, end - start, type);
+  return changed;
+}
+
+std::string DeflatedPiece(const std::string& bytes) { return DeflatedFill(bytes, ' ', 0, ""); }
+
+std::string DeflatedFill(const std::string& prefix, char filler, size_t size, const std::string& suffix) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::string out;
+  const auto feed = [&](const char* data, size_t length, int flush) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream.avail_in = static_cast<uInt>(length);
+    char buffer[16384];
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  };
+  feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
+  const std::string chunk(std::min<size_t>(size, 1 << 16), filler);
+  for (size_t left = size; left > 0;) {
+    const size_t length = std::min(left, chunk.size());
+    feed(chunk.data(), length, Z_NO_FLUSH);
+    left -= length;
+  }
+  feed(suffix.data(), suffix.size(), Z_SYNC_FLUSH);
+  deflateEnd(&stream);
+  return out;
+}
+
 }  // namespace fault_bytes
 
 // ---- the injector ------------------------------------------------------------------------
@@ -113,9 +217,29 @@ TFaultInjector::TFaultInjector(TSimServer& server, TAlertService& service, uint3
   connect(&server_, &TSimServer::RequestArrived, this, [this](TSimConnection* connection, const TSimRequest& request) {
     if (held_ && connection == heldConnection_ && request.Command() == "ping") ++pingsWhileHeld_;
   });
+  service_.SetDownloadHook(
+      [this](TSimConnection& connection, const TSimRequest& request) { return OnDownload(connection, request); });
 }
 
-TFaultInjector::~TFaultInjector() { service_.SetPollReplyHook({}); }
+TFaultInjector::~TFaultInjector() {
+  service_.SetPollReplyHook({});
+  service_.SetDownloadHook({});
+}
+
+void TFaultInjector::PrepareHostileBytes() { HostileBytes(); }
+
+bool TFaultInjector::OnDownload(TSimConnection& connection, const TSimRequest& request) {
+  const std::string file = request.Value("file");
+  if (request.Value("location") == "/Alerts/" && file.rfind(kHugeIconType, 0) == 0) {
+    connection.Reply(request.Id, HostileBytes().HugeIcon);
+    return true;
+  }
+  if (!hugeGeneralInfo_ || request.Value("location") != "/Misc/" || file != "GeneralInfo.xml") return false;
+  const std::string header = sim_wire::EncodeFrameHeader(request.Id, static_cast<int32_t>(kHugeGeneralInfoBytes));
+  connection.QueueDeflatedPiece(fault_bytes::DeflatedPiece(header) + HostileBytes().GeneralInfoBody);
+  if (OnHugeGeneralInfo) OnHugeGeneralInfo();
+  return true;
+}
 
 TSimConnection* TFaultInjector::LoggedInConnection() const {
   const std::vector<TSimConnection*> connections = server_.Connections();
@@ -155,6 +279,11 @@ bool TFaultInjector::ApplyNow(EServerFault kind, TSimConnection& connection) {
       break;
     case EServerFault::RestartingLogins:
       service_.TroubleLoginsFor(TAlertService::ELoginTrouble::AsksForRestart, kLoginTroubleMs);
+      connection.Close();
+      break;
+    case EServerFault::BombFrame:
+      connection.QueueDeflatedPiece(HostileBytes().Bomb);
+      connection.FlushNow();
       connection.Close();
       break;
     default:
@@ -222,6 +351,19 @@ void TFaultInjector::ApplyToReply(EServerFault kind, TSimConnection& connection,
       ghostCount_ += 1 + static_cast<int>(Random(3));
       connection.SendFrame(id, fault_bytes::WithUnknownWindow(body, ghostCount_).value_or(body));
       break;
+    case EServerFault::OversizedFrame:
+      sim_faults::SendFrameWithLength(connection, id, kOversizedFrameLength + static_cast<int32_t>(Random(1024)), body);
+      break;
+    case EServerFault::LongDescription:
+      SendChangedReply(kind, connection, id, fault_bytes::WithLongDescription(body, kLongDescriptionBytes), body, alerts);
+      return;
+    case EServerFault::UnknownWindowFlood:
+      SendChangedReply(kind, connection, id, fault_bytes::WithWindowFlood(body, kFloodWindows), body, alerts);
+      return;
+    case EServerFault::HugeIcon:
+      SendChangedReply(kind, connection, id,
+                       fault_bytes::WithAlertType(body, kHugeIconType + std::to_string(++hugeIconCount_)), body, alerts);
+      return;
     default:
       connection.SendFrame(id, body);
       return;
@@ -242,7 +384,7 @@ void TFaultInjector::SendChangedReply(EServerFault kind, TSimConnection& connect
   connection.SendFrame(id, *body);
   if (kind == EServerFault::NonNumericQuality) {
     if (const std::optional<int64_t> spoilt = fault_bytes::FirstQualityAlertId(original)) unreadable_.insert(*spoilt);
-  } else {
+  } else if (kind == EServerFault::MalformedXml) {
     for (const TSimAlert& alert : alerts) unreadable_.insert(alert.Id);
   }
   CountApplied(kind);

@@ -45,9 +45,29 @@ enum class EServerFault {
   // or told to restart at once: a login storm unless the client spaces its logins.
   UnreadableLogins,
   RestartingLogins,
+  // Hostile inputs, each far beyond what a real server sends:
+  BombFrame,           // ~1.5 MB on the wire inflating to kBombFrames frames of 1 MiB, then closed
+  OversizedFrame,      // an answer whose length is just past the largest frame a client takes
+  LongDescription,     // one alert's description grows by kLongDescriptionBytes without a blank
+  UnknownWindowFlood,  // an answer names kFloodWindows windows that no client registered
+  HugeIcon,            // one alert gets a new type whose icon is kHugeIconSide pixels each way
 };
-inline constexpr int kServerFaultCount = 14;
+inline constexpr int kServerFaultCount = 19;
 inline constexpr int kLoginTroubleMs = 3000;
+
+inline constexpr int kBombFrames = 1536;
+inline constexpr int32_t kOversizedFrameLength = (64 << 20) + 1;
+inline constexpr size_t kLongDescriptionBytes = 4 << 20;
+inline constexpr int kFloodWindows = 200000;
+inline constexpr int kHugeIconSide = 5600;
+// Served for every general-information download while ServeHugeGeneralInfo is on: a document
+// of this size that is not well-formed (its last end tag is misspelt).
+inline constexpr size_t kHugeGeneralInfoBytes = 32 << 20;
+// The prefix of the alert types that HugeIcon makes.
+inline constexpr char kHugeIconType[] = "HUGE";
+
+// Whether the fault is one of the hostile inputs above.
+bool IsHostileFault(EServerFault kind);
 
 // "close_at_once", "malformed_xml", ...: the names the figures print.
 const char* ServerFaultName(EServerFault kind);
@@ -75,6 +95,20 @@ std::optional<int64_t> FirstQualityAlertId(const std::string& body);
 // `body` with a WINDOW element for kUnknownWindowId holding `count` alerts added as the
 // first child of DATA; nothing when the body has no DATA element.
 std::optional<std::string> WithUnknownWindow(const std::string& body, int count);
+// `body` with `count` empty WINDOW elements of distinct ids that are not hexadecimal
+// ("FLOOD-1", ...) added as the first children of DATA; nothing without a DATA element.
+std::optional<std::string> WithWindowFlood(const std::string& body, int count);
+// `body` with `extra` bytes of "x" put at the start of the first DESCRIPTION attribute's
+// value; nothing when no alert has one.
+std::optional<std::string> WithLongDescription(const std::string& body, size_t extra);
+// `body` with the first TYPE attribute's value replaced by `type`; nothing without one.
+std::optional<std::string> WithAlertType(const std::string& body, const std::string& type);
+// Raw deflate of `bytes` from a fresh window, ended by a sync flush: it refers to nothing
+// before itself, so it continues any deflate stream that ends on a flush.
+std::string DeflatedPiece(const std::string& bytes);
+// The same for `size` bytes of `filler` between `prefix` and `suffix`, made in pieces so that
+// the whole text is never held.
+std::string DeflatedFill(const std::string& prefix, char filler, size_t size, const std::string& suffix);
 
 }  // namespace fault_bytes
 
@@ -105,6 +139,16 @@ public:
   // The newest open connection with an accepted login, or null.
   TSimConnection* LoggedInConnection() const;
 
+  // Answers every general-information download with the huge document described at
+  // kHugeGeneralInfoBytes (the client fetches it at the start and a minute after each
+  // unreadable one). Each answer is applied as `huge_general_info`.
+  void ServeHugeGeneralInfo(bool on) { hugeGeneralInfo_ = on; }
+  // Called for every huge general-information document served.
+  std::function<void()> OnHugeGeneralInfo;
+  // Makes the bytes of the hostile faults now (a few hundred milliseconds), so that they
+  // cost nothing while a run measures the loop; they are made on first use otherwise.
+  static void PrepareHostileBytes();
+
 private:
   bool ApplyNow(EServerFault kind, TSimConnection& connection);
   bool OnPollReply(TSimConnection& connection, int32_t id, const std::string& body,
@@ -116,6 +160,7 @@ private:
                         const std::string& original, const std::vector<TSimAlert>& alerts);
   void CloseInMidBlock(TSimConnection& connection, int32_t id, const std::string& body);
   void HoldReply(TSimConnection& connection);
+  bool OnDownload(TSimConnection& connection, const TSimRequest& request);
   void CountApplied(EServerFault kind);
   uint32_t Random(uint32_t bound) { return static_cast<uint32_t>(random_() % bound); }
 
@@ -129,4 +174,6 @@ private:
   std::set<int64_t> unreadable_;
   int pingsWhileHeld_ = 0;
   int ghostCount_ = 0;
+  int hugeIconCount_ = 0;
+  bool hugeGeneralInfo_ = false;
 };

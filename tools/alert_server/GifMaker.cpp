@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -128,10 +129,11 @@ std::string MakeChart(const std::string& name, int width) {
 
 }  // namespace
 
-std::string EncodeGif(int width, int height, const std::vector<uint8_t>& pixels,
-                      const std::vector<uint32_t>& palette) {
-  if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height)
-    throw std::runtime_error("GIF encoding: bad image size");
+namespace {
+
+// One frame whose rows `row` fills, one at a time, so that no whole image is ever held.
+std::string EncodeGifRows(int width, int height, const std::vector<uint32_t>& palette,
+                          const std::function<void(int y, GifPixelType* line)>& row) {
   std::string out;
   int error = 0;
   std::unique_ptr<GifFileType, TGifCloser> gif(EGifOpen(&out, AppendToString, &error));
@@ -142,12 +144,30 @@ std::string EncodeGif(int width, int height, const std::vector<uint8_t>& pixels,
   Check(EGifPutImageDesc(gif.get(), 0, 0, width, height, false, nullptr), "image");
   std::vector<GifPixelType> line(width);
   for (int y = 0; y < height; ++y) {
-    std::copy(pixels.begin() + y * width, pixels.begin() + (y + 1) * width, line.begin());
+    row(y, line.data());
     Check(EGifPutLine(gif.get(), line.data(), width), "line");
   }
   GifFileType* raw = gif.release();
   Check(EGifCloseFile(raw, &error), "close");
   return out;
+}
+
+}  // namespace
+
+std::string EncodeGif(int width, int height, const std::vector<uint8_t>& pixels,
+                      const std::vector<uint32_t>& palette) {
+  if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height)
+    throw std::runtime_error("GIF encoding: bad image size");
+  return EncodeGifRows(width, height, palette, [&](int y, GifPixelType* line) {
+    std::copy(pixels.begin() + static_cast<size_t>(y) * width, pixels.begin() + static_cast<size_t>(y + 1) * width,
+              line);
+  });
+}
+
+std::string EncodeUniformGif(int width, int height, uint32_t colour) {
+  if (width <= 0 || height <= 0) throw std::runtime_error("GIF encoding: bad image size");
+  return EncodeGifRows(width, height, {colour, colour},
+                       [width](int, GifPixelType* line) { std::fill(line, line + width, GifPixelType{0}); });
 }
 
 uint32_t ServerImageColour(const std::string& name) {

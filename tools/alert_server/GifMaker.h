@@ -14,6 +14,10 @@
 std::string EncodeGif(int width, int height, const std::vector<uint8_t>& pixels,
                       const std::vector<uint32_t>& palette);
 
+// One frame of `width` x `height` pixels of one colour, encoded row by row: a huge image
+// costs a few kilobytes and never a whole image in memory.
+std::string EncodeUniformGif(int width, int height, uint32_t colour);
+
 // The colour (0xRRGGBB) that names an image: the same name always gives the same colour.
 uint32_t ServerImageColour(const std::string& name);
 

@@ -53,6 +53,14 @@ void TSimConnection::QueueRaw(const std::string& bytes) {
   RequestFlush();
 }
 
+void TSimConnection::QueueDeflatedPiece(const std::string& piece) {
+  if (!IsOpen()) return;
+  deflater_.FullFlush(outgoing_);
+  contentPending_ = false;
+  outgoing_ += piece;
+  RequestFlush();
+}
+
 void TSimConnection::SyncFlushStream() {
   if (!IsOpen()) return;
   deflater_.SyncFlush(outgoing_);

@@ -47,6 +47,11 @@ public:
   // Ends the current piece of the zlib stream now (writes the zlib header if the stream
   // has produced nothing yet).
   void SyncFlushStream();
+  // Puts a self-contained deflate piece (one that refers to nothing before itself and ends
+  // on a flush) into the stream: the stream is fully flushed first, so that what the
+  // connection compresses later never refers past the piece. The stream's check value at
+  // its end no longer matches.
+  void QueueDeflatedPiece(const std::string& piece);
   // Finishes the zlib stream (trailer included); content queued later is dropped.
   void FinishStream();
   // Writes everything queued to the socket now instead of on the next turn.

@@ -84,6 +84,8 @@ void TSimDeflater::Add(const std::string& bytes, std::string& out) {
 
 void TSimDeflater::SyncFlush(std::string& out) { Run({}, Z_SYNC_FLUSH, out); }
 
+void TSimDeflater::FullFlush(std::string& out) { Run({}, Z_FULL_FLUSH, out); }
+
 void TSimDeflater::Finish(std::string& out) {
   // Z_FINISH may need several calls when the output is large; Run loops until done.
   while (!finished_) Run({}, Z_FINISH, out);

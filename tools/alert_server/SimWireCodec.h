@@ -66,6 +66,8 @@ public:
   void Add(const std::string& bytes, std::string& out);
   // Ends the current piece with an empty stored block so the peer can inflate all of it.
   void SyncFlush(std::string& out);
+  // As SyncFlush, and later output refers to nothing before this point.
+  void FullFlush(std::string& out);
   // Ends the stream (trailer included). Later calls of any kind produce nothing.
   void Finish(std::string& out);
   bool Finished() const { return finished_; }
