@@ -54,15 +54,7 @@ void THistoryStreams::ReceiveHistoryData(bool success, const std::string& body, 
     for (TAlertWindowConnection* window : connection_.Windows()) window->HistoryListenLost();
     return;
   }
-  QPointer<TAllAlertsConnection> self(&connection_);
-  try {
-    const IXmlNodePtr top = FindXmlNode(ParseXml(body), {0});
-    for (int i = 0; top && i < top->GetChildCount() && self; ++i) ReadHistoryEvent(top->GetChild(i));
-  } catch (const std::exception& e) {
-    if (self)
-      connection_.ReportNetworkActivity(
-          false, "Exception in ReceiveHistoryData:  " + ExceptionClassName(e) + ", " + ExceptionMessage(e));
-  }
+  ReadEvents(body, &THistoryStreams::ReadHistoryEvent, "Exception in ReceiveHistoryData:  ");
 }
 
 void THistoryStreams::ReadBacktallyEvent(const IXmlNodePtr& child) {
@@ -98,14 +90,19 @@ void THistoryStreams::ReceiveBacktallyData(bool success, const std::string& body
     }
     return;
   }
+  ReadEvents(body, &THistoryStreams::ReadBacktallyEvent, "Exception in BacktallyData:  ");
+}
+
+// Each child of the top element in document order, while the connection lives (a window's
+// handler may free it); an exception stops the reading and is reported.
+void THistoryStreams::ReadEvents(const std::string& body, TEventReader readEvent, const char* failureText) {
   QPointer<TAllAlertsConnection> self(&connection_);
   try {
     const IXmlNodePtr top = FindXmlNode(ParseXml(body), {0});
-    for (int i = 0; top && i < top->GetChildCount() && self; ++i) ReadBacktallyEvent(top->GetChild(i));
+    for (int i = 0; top && i < top->GetChildCount() && self; ++i) (this->*readEvent)(top->GetChild(i));
   } catch (const std::exception& e) {
     if (self)
-      connection_.ReportNetworkActivity(
-          false, "Exception in BacktallyData:  " + ExceptionClassName(e) + ", " + ExceptionMessage(e));
+      connection_.ReportNetworkActivity(false, failureText + ExceptionClassName(e) + ", " + ExceptionMessage(e));
   }
 }
 

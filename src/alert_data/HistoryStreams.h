@@ -30,6 +30,8 @@ private:
   friend struct TConnectionTestAccess;
   void ReceiveHistoryData(bool success, const std::string& body, const TMessageToServer& request);
   void ReceiveBacktallyData(bool success, const std::string& body, const TMessageToServer& request);
+  using TEventReader = void (THistoryStreams::*)(const IXmlNodePtr& child);
+  void ReadEvents(const std::string& body, TEventReader readEvent, const char* failureText);
   TAlertWindowConnection* FindWindowExactly(const std::string& windowId) const;
   void ReadHistoryEvent(const IXmlNodePtr& child);
   void ReadBacktallyEvent(const IXmlNodePtr& child);
