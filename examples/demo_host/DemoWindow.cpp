@@ -1,5 +1,7 @@
 #include "DemoWindow.h"
 
+#include <iterator>
+
 #include <QLabel>
 #include <QMetaObject>
 #include <QResizeEvent>
@@ -11,9 +13,12 @@ namespace {
 constexpr int kStatusWindowWidth = 134;
 constexpr int kStatusWindowHeight = 25;
 constexpr const char* kCustomMenuCaption = "Show in Status Bar";
-// The second window shows the "Paper" formatting set (textured rows) with icon and chart
-// columns: Time 76, Icon 40, Symbol 60, Description 240, Weekly Chart 53, Daily Chart 66.
-constexpr const char* kPictureLayout = "B,6,2,76,1,40,3,60,4,240,10,53,11,66,0,3";
+// The windows' layouts. The first: the default columns and "Dark" set, Symbol and Relative
+// Volume wide enough for their captions. The second: the "Paper" set (textured rows) with
+// icon and chart columns: Time 76, Icon 40, Symbol 60, Description 290, Weekly Chart 53,
+// Daily Chart 66.
+constexpr const char* kLayouts[] = {"B,8,7,51,2,76,1,40,9,45,3,52,4,176,8,33,6,115,0,2",
+                                    "B,6,2,76,1,40,3,60,4,290,10,53,11,66,0,3"};
 
 QString Latin1(const char* text) { return QString::fromLatin1(text ? text : ""); }
 
@@ -63,7 +68,7 @@ TDemoWindow::TDemoWindow(TAlertsLibrary& library) : library_(library) {
   statusSlot_ = new TLibraryWindowSlot(library_, this);
   statusSlot_->setFixedSize(kStatusWindowWidth, kStatusWindowHeight);
   statusBar()->addPermanentWidget(statusSlot_);
-  resize(1100, 560);
+  resize(1240, 560);
 }
 
 TDemoWindow::~TDemoWindow() { ReleaseWindows(); }
@@ -72,11 +77,12 @@ bool TDemoWindow::Start(const TDemoSettings& settings) {
   callbackTarget_ = this;
   library_.SetEachAlertCallback(&TDemoWindow::EachAlertCallback);
   library_.SetCustomMenuCallback(&TDemoWindow::CustomMenuCallback);
-  for (TLibraryWindowSlot* slot : alertSlots_) {
+  for (size_t i = 0; i < alertSlots_.size(); ++i) {
+    TLibraryWindowSlot* slot = alertSlots_[i];
     const VQ_HWND window = library_.CreateAlertWindow(slot->ParentHandle());
     if (!window) return false;
     slot->Attach(window);
-    if (slot == alertSlots_.back()) library_.SetWindowConfig(window, kPictureLayout);
+    library_.SetWindowConfig(window, kLayouts[i % std::size(kLayouts)]);
     library_.AddCustomMenuItem(window, kCustomMenuCaption, kCustomMenuId);
   }
   const VQ_HWND status = library_.CreateStatusWindow(statusSlot_->ParentHandle());
