@@ -25,6 +25,13 @@ void* LoadAlertsLibrary(const char* path, TLibraryExports* exports, char* error)
   return NULL;
 }
 
+void* LoadAlertsLibraryOrReport(const char* path, TLibraryExports* exports) {
+  char error[VQ_LOAD_ERROR_SIZE];
+  void* handle = LoadAlertsLibrary(path, exports, error);
+  if (!handle) fprintf(stderr, "%s\n", error);
+  return handle;
+}
+
 void UnloadAlertsLibrary(void* handle, TLibraryExports* exports) {
   if (handle) dlclose(handle);
   memset(exports, 0, sizeof *exports);

@@ -44,6 +44,8 @@ typedef struct TLibraryExports {
  * `exports` zeroed, nothing kept loaded and a message in `error` (VQ_LOAD_ERROR_SIZE
  * bytes), when the file cannot be loaded or an export is missing. */
 void* LoadAlertsLibrary(const char* path, TLibraryExports* exports, char* error);
+/* LoadAlertsLibrary for a host program: a failure's message goes to stderr. */
+void* LoadAlertsLibraryOrReport(const char* path, TLibraryExports* exports);
 /* dlclose (the library shuts down when this was its last handle) and zeroes `exports`.
  * A null handle does nothing but the zeroing. */
 void UnloadAlertsLibrary(void* handle, TLibraryExports* exports);

@@ -39,12 +39,8 @@ int main(int argc, char** argv) {
   }
   const long long runMs = atoll(argv[3]) * 1000, referenceMs = atoll(argv[4]) * 1000;
   TLibraryExports vq;
-  char error[VQ_LOAD_ERROR_SIZE];
-  void* library = LoadAlertsLibrary(argv[1], &vq, error);
-  if (!library) {
-    fprintf(stderr, "%s\n", error);
-    return 2;
-  }
+  void* library = LoadAlertsLibraryOrReport(argv[1], &vq);
+  if (!library) return 2;
   vq.SetTcpIpServerAddress(argv[2]);
   VQ_HWND window = vq.CreateAlertWindow(0);
   void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);

@@ -19,12 +19,8 @@ int main(int argc, char** argv) {
   }
   auto application = std::make_unique<QApplication>(argc, argv);
   TLibraryExports library;
-  char error[VQ_LOAD_ERROR_SIZE];
-  void* handle = LoadAlertsLibrary(argv[1], &library, error);
-  if (!handle) {
-    std::fprintf(stderr, "%s\n", error);
-    return 3;
-  }
+  void* handle = LoadAlertsLibraryOrReport(argv[1], &library);
+  if (!handle) return 3;
   library.SetTcpIpServerAddress(argv[2]);
   QElapsedTimer clock;
   clock.start();

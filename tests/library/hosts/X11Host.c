@@ -69,12 +69,8 @@ int main(int argc, char** argv) {
   XSync(display, False);
 
   TLibraryExports vq;
-  char error[VQ_LOAD_ERROR_SIZE];
-  void* library = LoadAlertsLibrary(argv[1], &vq, error);
-  if (!library) {
-    fprintf(stderr, "%s\n", error);
-    return 2;
-  }
+  void* library = LoadAlertsLibraryOrReport(argv[1], &vq);
+  if (!library) return 2;
   if (argc > 2) vq.SetTcpIpServerAddress(argv[2]);
 
   /* The first export made the library's QApplication, which brought GLib in. */
