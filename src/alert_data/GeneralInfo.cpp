@@ -47,15 +47,19 @@ void TGeneralInfo::NotifyGeneralInfo() {
 
 // Runs inside the fetch's OnDone; the fetch frees itself afterwards, so it is let go here.
 void TGeneralInfo::ReceiveGeneralInfo() {
-  IXmlNodePtr top;
   const std::string body = request_ ? request_->Body : std::string();
+  static_cast<void>(request_.release());
+  TakeDocument(body);
+}
+
+void TGeneralInfo::TakeDocument(const std::string& body) {
+  IXmlNodePtr top;
   try {
     top = FindXmlNode(ParseXml(body), {0});
   } catch (const std::exception& e) {
     ReportException(e, "GetAlertData, TAllAlertsConnection.ReceiveGeneralInfo, \"" + ReportQuote(body) + "\"");
     top = nullptr;
   }
-  static_cast<void>(request_.release());
   if (!top) {
     nextGeneralInfoTime_ = LocalNow() + kMinute;
     return;

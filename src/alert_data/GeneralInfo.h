@@ -5,6 +5,7 @@
 // CHART_TIME sets when the chart images expire. Part of the connection object, which owns
 // it; its connection timer decides when.
 #include <memory>
+#include <string>
 
 #include "alert_data/XmlNode.h"
 
@@ -36,6 +37,9 @@ public:
 private:
   friend struct TConnectionTestAccess;
   void ReceiveGeneralInfo();
+  // A delivered document: kept and announced when it has a top element, else reported
+  // (when it does not parse) and fetched again in a minute.
+  void TakeDocument(const std::string& body);
   void NotifyGeneralInfo();
   void ApplyChartTime(const IXmlNodePtr& info);
 

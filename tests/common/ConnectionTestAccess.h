@@ -32,6 +32,8 @@ struct TConnectionTestAccess {
   static TGenericNetRequest* GeneralInfoRequest(TAllAlertsConnection& c) { return c.generalInfo_->request_.get(); }
   static double& ChartExpiry(TAllAlertsConnection& c) { return c.generalInfo_->chartExpiry_; }
   static double NextGeneralInfoTime(TAllAlertsConnection& c) { return c.generalInfo_->nextGeneralInfoTime_; }
+  // A document as if the fetch had delivered it.
+  static void TakeGeneralInfo(TAllAlertsConnection& c, const std::string& body) { c.generalInfo_->TakeDocument(body); }
 
   // ---- poll and listens ------------------------------------------------------------------------
   static bool AlertsPending(TAllAlertsConnection& c) { return c.poller_->alertsPending_; }
