@@ -1,7 +1,6 @@
 #include "alert_data/AlertPoller.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <QPointer>
 
@@ -11,6 +10,7 @@
 #include "alert_data/HistoryStreams.h"
 #include "alert_data/LoginSequence.h"
 #include "platform/Exceptions.h"
+#include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
 #include "server_connection/WakeMeSoon.h"
 
@@ -22,19 +22,9 @@ namespace {
 constexpr size_t kMaxRemovesPerReply = 100;
 constexpr size_t kMaxRemovesPerSession = 10000;
 
-bool CharLessIgnoringCase(char x, char y) {
-  return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
-}
-
 struct TCaseInsensitiveLess {
-  bool operator()(const std::string& a, const std::string& b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), CharLessIgnoringCase);
-  }
+  bool operator()(const std::string& a, const std::string& b) const { return LessIgnoringAsciiCase(a, b); }
 };
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return !TCaseInsensitiveLess()(a, b) && !TCaseInsensitiveLess()(b, a);
-}
 
 }  // namespace
 
@@ -115,7 +105,7 @@ void TAlertPoller::DeliverWindowAlerts(const std::vector<TWindowAlerts>& entries
     const auto it = byId.find(entry.WindowId);
     if (it == byId.end()) {
       unknown.push_back(entry.WindowId);
-    } else if (connection_.HasWindow(it->second) && SameIgnoringCase(it->second->WindowId, entry.WindowId)) {
+    } else if (connection_.HasWindow(it->second) && EqualsIgnoringAsciiCase(it->second->WindowId, entry.WindowId)) {
       it->second->DeliverAlerts(entry.Alerts, false);
     }
     if (!self) return;

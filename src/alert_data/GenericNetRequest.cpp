@@ -1,13 +1,13 @@
 #include "alert_data/GenericNetRequest.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <vector>
 #include <QTimer>
 
 #include "alert_data/AllAlertsConnection.h"
 #include "alert_data/HttpQueue.h"  // HTTP locations go through the HTTP queue
+#include "platform/TextConversions.h"
 #include "server_connection/MiscDebugWindows.h"
 
 // HTTP locations go through the HTTP queue.
@@ -36,13 +36,6 @@ TRequestList& TheList() {
     List()->Timer.start();
   }
   return *List();
-}
-
-bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
-  size_t i = 0;
-  for (; prefix[i]; ++i)
-    if (i >= text.size() || std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
 }
 
 template <typename F>
@@ -93,9 +86,9 @@ void TGenericNetRequest::RequestNow(bool finishing) {
     return;
   }
   if (done_) return;
-  if (StartsWithIgnoringCase(Location, "HTTP://")) {
+  if (StartsWithIgnoringAsciiCase(Location, "HTTP://")) {
     RequestHttp();
-  } else if (StartsWithIgnoringCase(Location, "GSM:")) {
+  } else if (StartsWithIgnoringAsciiCase(Location, "GSM:")) {
     RequestFromServer();
   } else {
     done_ = true;

@@ -5,33 +5,19 @@
 #include "platform/Exceptions.h"
 #include "platform/TextConversions.h"
 
-namespace {
-
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(UpperAscii(x)) < static_cast<unsigned char>(UpperAscii(y));
-  });
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  return !LessIgnoringCase(a, b) && !LessIgnoringCase(b, a);
-}
-
-}  // namespace
-
 void TSymbolSet::Add(const std::string& symbol) {
-  const auto it = std::lower_bound(items_.begin(), items_.end(), symbol, LessIgnoringCase);
-  if (it != items_.end() && EqualIgnoringCase(*it, symbol)) return;
+  const auto it = std::lower_bound(items_.begin(), items_.end(), symbol, LessIgnoringAsciiCase);
+  if (it != items_.end() && EqualsIgnoringAsciiCase(*it, symbol)) return;
   items_.insert(it, symbol);
 }
 
 void TSymbolSet::Remove(const std::string& symbol) {
-  const auto it = std::lower_bound(items_.begin(), items_.end(), symbol, LessIgnoringCase);
-  if (it != items_.end() && EqualIgnoringCase(*it, symbol)) items_.erase(it);
+  const auto it = std::lower_bound(items_.begin(), items_.end(), symbol, LessIgnoringAsciiCase);
+  if (it != items_.end() && EqualsIgnoringAsciiCase(*it, symbol)) items_.erase(it);
 }
 
 bool TSymbolSet::Contains(const std::string& symbol) const {
-  return std::binary_search(items_.begin(), items_.end(), symbol, LessIgnoringCase);
+  return std::binary_search(items_.begin(), items_.end(), symbol, LessIgnoringAsciiCase);
 }
 
 std::string JoinSymbols(const TSymbolSet& symbols) {

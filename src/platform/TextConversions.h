@@ -17,6 +17,9 @@ bool IsDecimalDigit(char c);
 char UpperAscii(char c);
 // Equal once "A"-"Z" are folded to "a"-"z"; every other byte compares as it is.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+// Byte order (unsigned) once "a"-"z" are folded to "A"-"Z".
+bool LessIgnoringAsciiCase(std::string_view a, std::string_view b);
 // 0-15 for "0"-"9", "a"-"f" and "A"-"F"; -1 for any other byte.
 int HexDigitValue(char c);
 // "0"-"9", "A"-"F" for 0-15 (only the low four bits of `value` are used).

@@ -1,9 +1,9 @@
 #include "server_connection/TunnelLeadingLines.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/HttpClient.h"
+#include "platform/TextConversions.h"
 
 namespace {
 
@@ -16,12 +16,7 @@ bool IsSafeAddressByte(char c) {
   return u > 32 && u < 127;
 }
 
-bool StartsWithHttpScheme(const std::string& text) {
-  if (text.size() < kSchemeSize) return false;
-  std::string scheme = text.substr(0, kSchemeSize);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http://";
-}
+bool StartsWithHttpScheme(const std::string& text) { return StartsWithIgnoringAsciiCase(text, "http://"); }
 
 }  // namespace
 

@@ -48,6 +48,24 @@ TEST(AsciiCaseComparison, FoldsOnlyAsciiLetters) {
   for (const auto& c : cases) EXPECT_EQ(EqualsIgnoringAsciiCase(c.A, c.B), c.Equal) << c.A << " / " << c.B;
 }
 
+TEST(AsciiCaseComparison, PrefixesAndOrderFoldOnlyAsciiLetters) {
+  EXPECT_TRUE(StartsWithIgnoringAsciiCase("Http://host", "HTTP://"));
+  EXPECT_TRUE(StartsWithIgnoringAsciiCase("gsm:", "GSM:"));
+  EXPECT_FALSE(StartsWithIgnoringAsciiCase("GSM", "GSM:"));  // shorter than the prefix
+  EXPECT_FALSE(StartsWithIgnoringAsciiCase("\xC8TTP://", "HTTP://"));
+  const struct {
+    const char* A;
+    const char* B;
+    bool Less;
+  } order[] = {
+      {"abc", "ABD", true},  {"ABD", "abc", false}, {"abc", "ABC", false},
+      {"A", "_", true},      // "a" sorts as "A", before "_"
+      {"z", "\xC0", true},   // bytes above 127 after every ASCII letter
+      {"ab", "abc", true},
+  };
+  for (const auto& o : order) EXPECT_EQ(LessIgnoringAsciiCase(o.A, o.B), o.Less) << o.A << " < " << o.B;
+}
+
 TEST(Int32Reader, OneSignThenDigitsWithinRange) {
   const struct {
     const char* text;
