@@ -127,13 +127,23 @@ void TGenericNetRequest::RequestHttp() {
   httpCancel_ = std::move(cancel);
 }
 
+void TGenericNetRequest::TakeBody(const std::string& body) {
+  if (body.size() <= kMaxBodyBytes) {
+    Body = body;
+    return;
+  }
+  Body.clear();
+  DebugOutput("GenericNetRequest: " + ReportQuote(Location) + " has " + std::to_string(body.size()) +
+              " bytes, more than the largest taken, " + std::to_string(kMaxBodyBytes) + "; it is taken as unreadable");
+}
+
 void TGenericNetRequest::OnServerMessage(bool success, const std::string& body) {
   serverRequestId_ = 0;
   if (!success) {
     ScheduleRetry();
     return;
   }
-  Body = body;
+  TakeBody(body);
   Finish("GenericNetRequest, TGenericNetRequest.OnServerMessage");
 }
 
@@ -144,7 +154,7 @@ void TGenericNetRequest::OnHttpMessage(bool succeeded, const std::string& body) 
     ScheduleRetry();
     return;
   }
-  Body = body;
+  TakeBody(body);
   if (constructing_) {
     // The holder has not even got the request yet: finish on the next tick instead.
     done_ = true;

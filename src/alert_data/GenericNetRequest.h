@@ -11,6 +11,11 @@
 
 class TGenericNetRequest {
 public:
+  // The largest file kept: the files fetched this way (the general information) are a few
+  // kilobytes. A larger one is reported with its length and finishes the request with an
+  // empty Body, as a file that cannot be read, so it is not held a second time.
+  static constexpr size_t kMaxBodyBytes = 1024 * 1024;
+
   // Starts the first attempt. `onDone` is required; its handler reads Body. The request
   // frees itself after OnDone; a holder may delete it earlier, which cancels what is
   // outstanding and never calls OnDone.
@@ -20,7 +25,7 @@ public:
   TGenericNetRequest& operator=(const TGenericNetRequest&) = delete;
 
   const std::string Location;
-  std::string Body;  // the fetched file; empty when the request finished without one
+  std::string Body;  // the fetched file; empty when the request finished without one or it was too long
 
   int32_t RetryCount() const { return retryCount_; }
   int32_t Countdown() const { return countdown_; }
@@ -45,6 +50,7 @@ public:
   static THttpStarter StartHttp;
 
 private:
+  void TakeBody(const std::string& body);
   void RequestNow(bool finishing);
   void RequestFromServer();
   void RequestHttp();

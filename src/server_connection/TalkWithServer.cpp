@@ -132,12 +132,17 @@ size_t TTalkWithServer::ReleasedSessionCount() { return gReleased ? gReleased->W
 
 TTalkWithServer::TTalkWithServer()
     : flushWakeUp_(std::make_unique<TWakeMeSoon>()),
+      inputWakeUp_(std::make_unique<TWakeMeSoon>()),
       compressor_(std::make_unique<TZLibCompressor>(kCompressionLevelIndex)),
       decompressor_(std::make_unique<TZLibDecompressor>()),
       errorMessage_("Unable to connect to server.") {
   flushWakeUp_->OnWakeUp = [this] {
     TCallScope scope(*this);
     FlushOutput();
+  };
+  inputWakeUp_->OnWakeUp = [this] {
+    TCallScope scope(*this);
+    InflateWaitingInput();
   };
   SendRaw(kPreamble);
 }
@@ -300,6 +305,10 @@ void TTalkWithServer::DoConnected() {
 // OnDisconnected, which may come from inside Connect, before Connect could copy it.
 void TTalkWithServer::ServerConnectionDisconnected(TGenericServerConnection* sender) {
   if (state_ == TSessionState::New && sender && !sender->ErrorMessage.empty()) errorMessage_ = sender->ErrorMessage;
+  if (!Finished() && compressedPos_ < compressedInput_.size()) {
+    disconnectWaiting_ = true;  // what came before the close is handled first
+    return;
+  }
   DoDisconnect();
 }
 
@@ -340,17 +349,26 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection* se
 }
 
 // Inflates the waiting input a slice at a time and cuts the frames after each slice, so
-// that a frame with a bad length stops the inflating at once. A callback's nested event
-// loop may come back here: it takes the next slices from the same members, in order.
+// that a frame with a bad length stops the inflating at once; past kMaxInflatedPerTurn the
+// rest waits for the next turn. A callback's nested event loop may come back here: it
+// takes the next slices from the same members, in order.
 void TTalkWithServer::InflateWaitingInput() {
+  size_t inflated = 0;
   while (!Finished() && compressedPos_ < compressedInput_.size()) {
+    if (inflated >= kMaxInflatedPerTurn) {
+      inputWakeUp_->RequestWakeUp();
+      return;
+    }
     const std::string slice = compressedInput_.substr(compressedPos_, kInflateSliceSize);
     compressedPos_ += slice.size();
+    const size_t before = decompressor_->Output().size();
     try {
       decompressor_->Decompress(slice);
     } catch (const std::exception& e) {
       CloseAsInvalidData(e);
     }
+    const size_t after = decompressor_->Output().size();
+    inflated += after > before ? after - before : 0;
     ProcessIncoming();
     if (!Finished() && decompressor_->DataAfterEnd())
       CloseAsInvalidData(EServerFrameError("data after the end of the compressed stream"));
@@ -358,6 +376,10 @@ void TTalkWithServer::InflateWaitingInput() {
   if (Finished() || compressedPos_ >= compressedInput_.size()) {
     compressedInput_.clear();
     compressedPos_ = 0;
+  }
+  if (disconnectWaiting_ && compressedInput_.empty()) {
+    disconnectWaiting_ = false;
+    DoDisconnect();
   }
 }
 
@@ -392,8 +414,7 @@ void TTalkWithServer::ProcessIncoming() {
       return;
     }
     if (incoming.size() - incomingPos_ - kFrameHeaderSize < static_cast<size_t>(length)) break;
-    std::string body = incoming.substr(incomingPos_ + kFrameHeaderSize, static_cast<size_t>(length));
-    incomingPos_ += kFrameHeaderSize + static_cast<size_t>(length);
+    const std::string body = TakeFrameBody(incoming, static_cast<size_t>(length));
     SendGoodResponse(id, body);
   }
   if (Finished()) {
@@ -402,6 +423,25 @@ void TTalkWithServer::ProcessIncoming() {
   }
   incoming.erase(0, incomingPos_);
   incomingPos_ = 0;
+}
+
+// The body of the whole frame at incomingPos_, which then moves past it. A large frame that
+// fills the buffer but for less than kMovedFrameBytes takes the buffer itself (the few bytes
+// after it go to a new one), so its bytes are not held twice while it is answered.
+std::string TTalkWithServer::TakeFrameBody(std::string& incoming, size_t length) {
+  const size_t end = incomingPos_ + kFrameHeaderSize + length;
+  if (incomingPos_ != 0 || length < kMovedFrameBytes || incoming.size() - end >= kMovedFrameBytes) {
+    std::string body = incoming.substr(incomingPos_ + kFrameHeaderSize, length);
+    incomingPos_ = end;
+    return body;
+  }
+  std::string rest = incoming.substr(end);
+  std::string body = std::move(incoming);
+  incoming = std::move(rest);
+  incomingPos_ = 0;
+  body.resize(end);
+  body.erase(0, kFrameHeaderSize);
+  return body;
 }
 
 void TTalkWithServer::SendGoodResponse(int32_t id, const std::string& body) {

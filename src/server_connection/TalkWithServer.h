@@ -42,6 +42,13 @@ public:
   // inflated bytes waiting for a frame stay within one frame plus what this much input
   // can inflate to (zlib's ratio is at most about 1032 to 1).
   static constexpr size_t kInflateSliceSize = 16 * 1024;
+  // The most bytes one turn of the event loop inflates: the rest of the input waits for
+  // the session's next turn (and a close of the transport waits behind it), so a small read
+  // that inflates to gigabytes keeps the host's loop turning.
+  static constexpr size_t kMaxInflatedPerTurn = 16 * 1024 * 1024;
+  // A frame body at least this long, followed by fewer bytes than this, is handed on in
+  // the input buffer itself, not copied.
+  static constexpr size_t kMovedFrameBytes = 1024 * 1024;
 
   TTalkWithServer();
   // Ends the session when it has not closed (every waiting callback fails), then frees
@@ -99,6 +106,7 @@ private:
   void FlushOutput();
   void InflateWaitingInput();
   void ProcessIncoming();
+  std::string TakeFrameBody(std::string& incoming, size_t length);
   void DiscardIncoming();
   void CloseAsInvalidData(const std::exception& error);
   void DoConnected();
@@ -118,6 +126,8 @@ private:
 
   std::unique_ptr<TGenericServerConnection> serverConnection_;
   std::unique_ptr<TWakeMeSoon> flushWakeUp_;
+  std::unique_ptr<TWakeMeSoon> inputWakeUp_;  // goes on with the waiting input
+  bool disconnectWaiting_ = false;            // the transport closed behind waiting input
   std::string pendingOutput_;
   std::unique_ptr<TZLibCompressor> compressor_;
   std::unique_ptr<TZLibDecompressor> decompressor_;

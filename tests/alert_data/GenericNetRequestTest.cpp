@@ -49,6 +49,33 @@ TEST_F(GenericNetRequestTest, ServerLocationsSplitIntoDirectoryAndFile) {
   EXPECT_EQ(TGenericNetRequest::LiveCount(), 0);
 }
 
+// A file up to the largest size is kept; a longer one finishes the fetch at once with an
+// empty body (not fetched again) and is reported once with its length.
+TEST_F(GenericNetRequestTest, FilesOverTheLargestSizeAreTakenAsUnreadable) {
+  size_t served = 0;
+  int downloads = 0;
+  server.SetHandler("download", [&](TSimConnection& c, const TSimRequest& r) {
+    ++downloads;
+    c.Reply(r.Id, std::string(served, 'g'));
+  });
+  for (size_t size : {TGenericNetRequest::kMaxBodyBytes, TGenericNetRequest::kMaxBodyBytes + 1, size_t{32} << 20}) {
+    SCOPED_TRACE(size);
+    FreeSharedDebugWindow();
+    finished.clear();
+    downloads = 0;
+    served = size;
+    current = Fetch("GSM:/Misc/GeneralInfo.xml");
+    ASSERT_TRUE(WaitUntil([&] { return !finished.empty(); }));
+    const bool kept = size <= TGenericNetRequest::kMaxBodyBytes;
+    EXPECT_EQ(finished[0].size(), kept ? size : 0u);
+    EXPECT_EQ(downloads, 1);
+    const TMiscDebugWindow* window = SharedDebugWindow();
+    const std::string reported = window ? window->PendingText() + window->Lines().join("\n").toStdString() : "";
+    EXPECT_EQ(reported.find("has " + std::to_string(size) + " bytes, more than the largest taken") != std::string::npos,
+              !kept);
+  }
+}
+
 // An unknown scheme fetches nothing and ends, with an empty body, 90 ticks later.
 TEST_F(GenericNetRequestTest, UnknownLocationsFinishEmptyAfterNinetyTicks) {
   for (const char* location : {"https://example.com/x", "HTTPS://example.com/x", "ftp:x"}) {

@@ -268,6 +268,10 @@ bool TRun::OpenLibrary() {
 
 void TRun::Step() {
   test_support::RunEventLoopFor(5);
+  if (stallWatch_->WorstLatenessMs() > figures_.LongestStallMs) {
+    figures_.LongestStallMs = stallWatch_->WorstLatenessMs();
+    figures_.StallFault = appliedName_.empty() ? "set-up" : appliedName_;
+  }
   if (faultInProgress_ && appliedAtMs_ >= 0 && ledger_.DeliveredCount() > deliveriesAtApply_) NoteRecovery();
   if (Now() >= nextStatusMs_) SampleStatus();
   if (Now() >= nextMemoryMs_) SampleMemory();
@@ -438,7 +442,7 @@ std::string TRunFigures::OneLine() const {
   part("slowest recovery ", MaxRecoveryMs, " ms (", SlowestFault, ")");
   part("pings while held ", PingsWhileHeld);
   part("logins ", Logins, " (", LoginsPerMinute(), " per minute)");
-  part("longest loop stall ", LongestStallMs, " ms");
+  part("longest loop stall ", LongestStallMs, " ms (", StallFault.empty() ? "set-up" : StallFault, ")");
   part("memory peak ", PeakRssKb / 1024, " MB, at ", ReferenceSecond, " s ", ReferenceRssKb / 1024, " MB, final ",
        FinalRssKb / 1024, " MB");
   if (TunnelDownloads > 0) part("tunnel downloads ", TunnelDownloads, ", uploads repeated ", UploadsRepeated);

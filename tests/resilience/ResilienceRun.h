@@ -48,6 +48,7 @@ struct TRunFigures {
   int PingsWhileHeld = 0;
   int Logins = 0;             // login requests that reached the server
   int64_t LongestStallMs = 0;  // worst lateness of a 10 ms timer of the host's loop
+  std::string StallFault;      // the fault applied last when it happened ("set-up" before any)
   int64_t MaxRecoveryMs = 0;  // longest time from a fault to the next alert
   std::string SlowestFault;
   int64_t PeakRssKb = 0;  // the process's high-water mark (VmHWM)

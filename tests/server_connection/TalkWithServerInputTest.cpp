@@ -368,7 +368,42 @@ TEST_F(SessionTest, InflatedBytesWaitingStayBounded) {
   for (size_t i = 0; i < kFrames; ++i) stream += server->Piece(frame);
   ASSERT_LT(stream.size(), kFrames * kBody / 100);
   transport().Receive(stream);
-  EXPECT_EQ(frames, kFrames);
+  // One turn inflates at most kMaxInflatedPerTurn (plus the slice that crosses it); the
+  // rest follows on later turns.
+  const size_t perTurn = (TTalkWithServer::kMaxInflatedPerTurn + 1032 * TTalkWithServer::kInflateSliceSize) / kBody + 1;
+  EXPECT_GT(frames, 0u);
+  EXPECT_LE(frames, perTurn);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return frames == kFrames; }));
   EXPECT_EQ(session->State(), TSessionState::Connected);
   EXPECT_LE(mostWaiting, frame.size() + 1032 * TTalkWithServer::kInflateSliceSize);
+}
+
+// A close right behind input that takes several turns waits for it: every frame is
+// answered first, then the session ends; other events keep running in between.
+TEST_F(SessionTest, CloseBehindWaitingInputComesAfterItsFrames) {
+  ConnectUp();
+  size_t frames = 0;
+  bool ended = false;
+  session->SendMessage(MakeMessageToServer({"command", "flood"}), true,
+                       [&](bool ok, const std::string&, const TMessageToServer&) {
+                         if (ok) ++frames;
+                         else ended = true;
+                       });
+  constexpr size_t kFrames = 64;
+  const std::string frame = Frame(1, std::string(1 << 20, 'z'));
+  std::string stream;
+  for (size_t i = 0; i < kFrames; ++i) stream += server->Piece(frame);
+  transport().Receive(stream);
+  transport().DropConnection();
+  EXPECT_LT(frames, kFrames);
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(session->State(), TSessionState::Connected);
+  int timerTicks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++timerTicks; });
+  ticker.start(0);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return ended; }));
+  EXPECT_EQ(frames, kFrames);
+  EXPECT_EQ(session->State(), TSessionState::Closed);
+  EXPECT_GT(timerTicks, 0);
 }
