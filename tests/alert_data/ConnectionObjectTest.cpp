@@ -285,7 +285,8 @@ TEST_F(ConnectionObjectTest, AnUnreadableDocumentKeepsThePreviousOneAndComesBack
 // A huge unreadable document is quoted in the report by its start and its length only.
 TEST_F(ConnectionObjectTest, AHugeUnreadableDocumentIsQuotedByItsStart) {
   FreeSharedDebugWindow();
-  const std::string document = "<G><broken" + std::string(2'000'000, 'x');
+  // As large as a fetch keeps (larger ones are refused unread, see GenericNetRequestTest).
+  const std::string document = "<G><broken" + std::string(TGenericNetRequest::kMaxBodyBytes - 10, 'x');
   server.SetHandler("download", [&](TSimConnection& c, const TSimRequest& r) { c.Reply(r.Id, document); });
   TConnectionTestAccess::GeneralInfo(*connection).RequestGeneralInfo();
   ASSERT_TRUE(WaitUntil([&] { return TConnectionTestAccess::GeneralInfoRequest(*connection) == nullptr; }));
