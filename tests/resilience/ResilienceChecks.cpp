@@ -37,7 +37,12 @@ int ResilienceRunSeconds() {
 
 bool ResilienceRunHostile() {
   const char* text = std::getenv("VQ_RESILIENCE_HOSTILE");
-  return text && std::string(text) == "1";
+  return text && *text && std::string(text) != "0";
+}
+
+std::string ResilienceRunHostileOnly() {
+  const char* text = std::getenv("VQ_RESILIENCE_HOSTILE");
+  return text && std::string(text) != "1" && std::string(text) != "0" ? text : "";
 }
 
 void RunAndCheckResilience(const TRunSettings& settings) {
@@ -51,7 +56,8 @@ void RunAndCheckResilience(const TRunSettings& settings) {
   SCOPED_TRACE("faults:\n" + timeline + "status: " + figures.StatusHintAtEnd);
 
   EXPECT_TRUE(figures.AllKindsApplied);
-  if (settings.Hostile) EXPECT_GT(figures.FaultsByKind.count("huge_general_info"), 0u);
+  if (settings.Hostile && (settings.HostileOnly.empty() || settings.HostileOnly == "huge_general_info"))
+    EXPECT_GT(figures.FaultsByKind.count("huge_general_info"), 0u);
   EXPECT_GT(figures.Alerts.Delivered, 0);
   EXPECT_EQ(figures.Alerts.Lost, 0);
   EXPECT_EQ(figures.Alerts.Duplicated, 0);

@@ -6,7 +6,9 @@
 
 // VQ_RESILIENCE_SECONDS, or 60.
 int ResilienceRunSeconds();
-// True when VQ_RESILIENCE_HOSTILE is "1": a run with the hostile inputs among its faults.
+// True when VQ_RESILIENCE_HOSTILE is "1" or a hostile kind's name: a run with the hostile inputs among its faults.
 bool ResilienceRunHostile();
+// The value of VQ_RESILIENCE_HOSTILE when it names one hostile kind to run alone; else empty.
+std::string ResilienceRunHostileOnly();
 // Runs the resilience run with `settings` and checks its figures with GoogleTest.
 void RunAndCheckResilience(const TRunSettings& settings);

@@ -58,14 +58,18 @@ struct TFaultKind {
   std::string Name;
 };
 
+bool HostileKindRuns(const TRunSettings& settings, const std::string& name) {
+  return settings.Hostile && (settings.HostileOnly.empty() || settings.HostileOnly == name);
+}
+
 // Faults of the tunnel port: what they do to the next uploads or the download.
 const char* const kTunnelFaults[] = {"upload_failed", "upload_reply_lost", "download_dropped", "uploads_delayed"};
 
-std::vector<TFaultKind> AllKinds(bool withProxy, bool withTunnel, bool hostile) {
+std::vector<TFaultKind> AllKinds(bool withProxy, bool withTunnel, const TRunSettings& settings) {
   std::vector<TFaultKind> kinds;
   for (int i = 0; i < kServerFaultCount; ++i) {
     const auto fault = static_cast<EServerFault>(i);
-    if (IsHostileFault(fault) && !hostile) continue;
+    if (IsHostileFault(fault) && !HostileKindRuns(settings, ServerFaultName(fault))) continue;
     kinds.push_back({TFaultKind::EGroup::Server, fault, {}, ServerFaultName(fault)});
   }
   for (int i = 0; i < kHostFaultCount; ++i) {
@@ -203,7 +207,7 @@ bool TRun::StartServer() {
   injector_->OnApplied = [this](EServerFault kind) { Applied(ServerFaultName(kind)); };
   // Not one of the round's faults: the client fetches the document at its start and a
   // minute after each unreadable one, whatever the run does.
-  injector_->ServeHugeGeneralInfo(settings_.Hostile);
+  injector_->ServeHugeGeneralInfo(HostileKindRuns(settings_, "huge_general_info"));
   injector_->OnHugeGeneralInfo = [this] { ++figures_.FaultsByKind["huge_general_info"]; };
   QObject::connect(server_.get(), &TSimServer::ConnectionAccepted, [this] { ++accepted_; });
   QObject::connect(server_.get(), &TSimServer::RequestArrived,
@@ -278,7 +282,7 @@ void TRun::Step() {
 }
 
 void TRun::FaultPhase() {
-  kindCount_ = AllKinds(proxy_ != nullptr, OverTunnel(), settings_.Hostile).size();
+  kindCount_ = AllKinds(proxy_ != nullptr, OverTunnel(), settings_).size();
   const int64_t end = std::max<int64_t>(20000, settings_.Seconds * 1000 - kSettleMs);
   const int64_t hardEnd = settings_.Seconds * 1000 + 60000;
   nextFaultMs_ = Now() + 1000;
@@ -293,7 +297,7 @@ bool TRun::RoundDone() const { return appliedKinds_.size() >= kindCount_; }
 
 void TRun::Schedule() {
   if (round_.empty()) {
-    round_ = AllKinds(proxy_ != nullptr, OverTunnel(), settings_.Hostile);
+    round_ = AllKinds(proxy_ != nullptr, OverTunnel(), settings_);
     std::shuffle(round_.begin(), round_.end(), random_);
   }
   faultInProgress_ = true;

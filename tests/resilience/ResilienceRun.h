@@ -26,6 +26,8 @@ struct TRunSettings {
   // The hostile inputs among the faults (a zlib bomb, oversized frames, huge texts, floods,
   // a huge icon) and a huge general-information document for every fetch.
   bool Hostile = false;
+  // With Hostile: the one hostile kind to run (its name, e.g. "bomb_frame"); empty: all.
+  std::string HostileOnly;
 
   // A run over the HTTP tunnel. Nothing in the exports selects the tunnel, so such a run
   // uses the library linked into the test program: LinkedExports instead of LibraryFile,

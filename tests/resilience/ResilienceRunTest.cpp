@@ -11,6 +11,7 @@ TEST(ResilienceRun, NothingLostThroughFaults) {
   TRunSettings settings;
   settings.Seconds = ResilienceRunSeconds();
   settings.Hostile = ResilienceRunHostile();
+  settings.HostileOnly = ResilienceRunHostileOnly();
   settings.LibraryFile = VQ_LIBRARY_FILE;
   settings.DantedProgram = test_support::FindProgram("danted");
   VQ_REQUIRE_PROGRAM(settings.DantedProgram, "danted");

@@ -28,6 +28,7 @@ TEST(ResilienceRunOverTunnel, NothingLostThroughFaults) {
   TRunSettings settings;
   settings.Seconds = ResilienceRunSeconds();
   settings.Hostile = ResilienceRunHostile();
+  settings.HostileOnly = ResilienceRunHostileOnly();
   settings.LinkedExports = &linked;
   settings.SelectTunnel = [](const std::string& tunnelUrl) {
     TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance();
