@@ -21,10 +21,6 @@
 #include "alert_data/ImageContainers.h"
 #include "server_connection/MessageToServer.h"
 
-class QTimer;
-struct TIconInfo;
-class TRequestHolder;
-
 enum TIconStatus : uint8_t {
   isNotRequested = 0,  // no download was made yet
   isLoaded = 1,        // the image is in the container
@@ -79,42 +75,6 @@ void StopAlertIcons();
 
 // The container of a kind; null while the module is stopped.
 TImageContainer* IconContainer(TIconKind kind);
-
-// Sends queued downloads and reads their replies. One instance, made by StartAlertIcons.
-class TIconDispatch {
-public:
-  TIconDispatch();
-  ~TIconDispatch();
-  TIconDispatch(const TIconDispatch&) = delete;
-  TIconDispatch& operator=(const TIconDispatch&) = delete;
-
-  // While free holders remain and the queue is not empty, sends the front icon; only one
-  // when the dispatcher is closed.
-  void SendRequests();
-  void Flush(const std::vector<TIconKind>& kinds);
-  // Cancels the download of `icon` when one is in flight; its holder is free again.
-  void CancelDownload(const TIconInfo* icon);
-  // Called by a holder with the reply or the failure of its download.
-  void OnCompleted(TRequestHolder* holder, TIconInfo* icon, bool success, const std::string& body);
-
-  // True after a download was stored, false after one failed (and at creation).
-  bool Open() const { return open_; }
-  int FreeHolderCount() const { return static_cast<int>(freeHolders_.size()); }
-  // The periodic 5000 ms tick; tests stop it and call SendRequests themselves.
-  QTimer* Timer() const { return timer_.get(); }
-
-private:
-  void StoreReply(TIconInfo* icon, const std::string& body);
-  void OnTick();
-
-  std::unique_ptr<QTimer> timer_;
-  bool open_ = false;
-  std::vector<std::unique_ptr<TRequestHolder>> holders_;
-  std::vector<TRequestHolder*> freeHolders_;  // a stack: the last released is reused first
-};
-
-// The dispatcher; null while the module is stopped.
-TIconDispatch* IconDispatch();
 
 // The widest and tallest image the cache takes: icons and charts are under 100 pixels each
 // way and textures are small tiles; anything far larger is refused from its header.

@@ -9,6 +9,7 @@
 #include "ConnectionTestAccess.h"
 #include "GifMaker.h"
 #include "alert_data/AlertIcons.h"
+#include "alert_data/IconDispatch.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {

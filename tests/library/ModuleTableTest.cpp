@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "alert_data/AlertIcons.h"
+#include "alert_data/IconDispatch.h"
 #include "alert_data/AllAlertsConnection.h"
 #include "alert_windows/StatusFrames.h"
 #include "library/ModuleTable.h"
