@@ -9,6 +9,7 @@
 #include "alert_data/AlertIcons.h"
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/CellPainter.h"
+#include "alert_windows/DescriptionLinesCache.h"
 
 class QPainter;
 

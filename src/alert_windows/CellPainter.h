@@ -11,7 +11,6 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 #include <QColor>
 #include <QImage>
@@ -20,29 +19,13 @@
 #include "alert_data/XmlNode.h"
 #include "alert_windows/AlertGrids.h"
 #include "alert_windows/CellCanvas.h"
+#include "alert_windows/DescriptionLinesCache.h"
 
 // The most characters of one field that painting looks at. A cell shows a few hundred at
 // most: a single line as wide as the widest window (8192 pixels) at 8 pixels a character,
 // a description cell a few lines of a few dozen. A longer field is cut to this many before
 // anything is measured, and is drawn as going on, ending in "...".
 inline constexpr size_t kMaxPaintedTextLength = 1024;
-
-// Description lines already wrapped, found again by the font, the cell's size and the text
-// shown, so that a repaint measures nothing a second time. Two generations of at most
-// kMaxEntries each: when the newer one is full, the older one goes.
-class TDescriptionLinesCache {
-public:
-  static constexpr size_t kMaxEntries = 256;
-  // Null when not held.
-  const std::vector<std::string>* Find(const std::string& key);
-  const std::vector<std::string>& Store(const std::string& key, std::vector<std::string> lines);
-  size_t Size() const { return newer_.size() + older_.size(); }
-
-private:
-  using TLines = std::unordered_map<std::string, std::vector<std::string>>;
-  TLines newer_;
-  TLines older_;
-};
 
 // The painters of one cell. Text goes into the text rectangle, which starts as the cell
 // rectangle; bars, charts and the background use the cell rectangle.

@@ -16,6 +16,7 @@
 #include "alert_data/LocalTime.h"
 #include "alert_windows/AlertCellPainter.h"
 #include "alert_windows/CellPainter.h"
+#include "alert_windows/DescriptionLinesCache.h"
 #include "alert_windows/FormattingSets.h"
 #include "platform/FileNameEncode.h"
 #include "server_connection/MiscDebugWindows.h"
