@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/TextConversions.h"
+#include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
@@ -208,7 +209,19 @@ void TAlertPanel::SetRunning(bool value) {
   runStopButton_->setText(value ? QStringLiteral("Stop") : QStringLiteral("Run"));
 }
 
-void TAlertPanel::SetDescription(const std::string& text) { memo_->setPlainText(Latin1(text)); }
+void TAlertPanel::SetDescription(const std::string& text) {
+  if (text.size() <= kMaxDescriptionShown) {
+    memo_->setPlainText(Latin1(text));
+    return;
+  }
+  memo_->setPlainText(Latin1(std::string_view(text).substr(0, kMaxDescriptionShown)) +
+                      QStringLiteral("..."));
+  if (descriptionCutReported_) return;
+  descriptionCutReported_ = true;
+  DebugOutputLater("AlertPanels, SetDescription: a description of " + std::to_string(text.size()) +
+                   " bytes is shown from its first " + std::to_string(kMaxDescriptionShown) +
+                   "; further cut descriptions of this window are not reported");
+}
 
 void TAlertPanel::SetBacktallyText(const std::string& text) {
   backtallyText_ = text;

@@ -22,6 +22,11 @@ class QPushButton;
 class QTextEdit;
 class QVBoxLayout;
 
+// The most of a description the memo shows. Laying out one unbroken line costs far more
+// than its length (a megabyte without blanks takes minutes in the memo); what a reader
+// scrolls through in a few lines' area is far less than this.
+inline constexpr size_t kMaxDescriptionShown = 16384;
+
 class TAlertPanel : public QWidget {
 public:
   // Builds the children; with a parent the panel is parented last, which loads the
@@ -41,7 +46,8 @@ public:
   void SetRunning(bool value);
   bool Running() const { return running_; }
 
-  // The memo shows `text` (8-bit, shown as Latin-1) as plain text.
+  // The memo shows `text` (8-bit, shown as Latin-1) as plain text: at most its first
+  // kMaxDescriptionShown characters, then "...". The first cut of a panel is reported.
   void SetDescription(const std::string& text);
 
   // Stores `text`; with a parent, "{" + text + "}" is read as rich text into the bar's edit.
@@ -124,4 +130,5 @@ private:
   int wantedDescriptionHeight_ = 0;
   int wantedBacktallyHeight_ = 0;
   bool running_ = false;
+  bool descriptionCutReported_ = false;
 };

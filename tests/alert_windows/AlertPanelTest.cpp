@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include "AlertGridFixture.h"
+#include "TestSupport.h"
 #include "alert_windows/AlertPanels.h"
 
 namespace {
@@ -83,6 +85,28 @@ TEST(AlertPanel, DescriptionFitsTheHostFontOnceParented) {
     EXPECT_EQ(panel->GetDescriptionHeight(), 7 + line) << pixels;
     EXPECT_EQ(panel->DescriptionMemo()->height(), 7 + line) << pixels;
   }
+}
+
+// A description longer than the memo shows is cut before the memo lays it out (a megabyte
+// without blanks froze the host for minutes), ends in "...", and is reported once a panel.
+TEST(AlertPanel, LongDescriptionShownFromItsStart) {
+  TAlertPanel panel;
+  panel.SetDescription(std::string(kMaxDescriptionShown, 'a'));
+  EXPECT_EQ(panel.DescriptionMemo()->toPlainText().size(), qsizetype(kMaxDescriptionShown));
+  const std::string report = "is shown from its first " + std::to_string(kMaxDescriptionShown);
+  test_support::ProcessPostedEvents();
+  const int before = Occurrences(DebugText(), report);
+  for (size_t size : {size_t(1) << 20, size_t(4) << 20}) {
+    panel.SetDescription(std::string(size, 'W') + "tail");
+    const QString shown = panel.DescriptionMemo()->toPlainText();
+    EXPECT_EQ(shown.size(), qsizetype(kMaxDescriptionShown + 3)) << size;
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("WWW")) && shown.endsWith(QStringLiteral("W..."))) << size;
+  }
+  test_support::ProcessPostedEvents();
+  EXPECT_EQ(Occurrences(DebugText(), report), before + 1);
+  EXPECT_NE(DebugText().find("a description of 1048580 bytes"), std::string::npos);
+  panel.SetDescription("short");
+  EXPECT_EQ(panel.DescriptionMemo()->toPlainText(), QStringLiteral("short"));
 }
 
 TEST(AlertPanel, NewPanel) {
