@@ -41,11 +41,12 @@ public:
   // Compressed bytes inflated at a time before the frames they complete are cut: the
   // inflated bytes waiting for a frame stay within one frame plus what this much input
   // can inflate to (zlib's ratio is at most about 1032 to 1).
-  static constexpr size_t kInflateSliceSize = 16 * 1024;
+  static constexpr size_t kInflateSliceSize = 1024;
   // The most bytes one turn of the event loop inflates: the rest of the input waits for
   // the session's next turn (and a close of the transport waits behind it), so a small read
-  // that inflates to gigabytes keeps the host's loop turning.
-  static constexpr size_t kMaxInflatedPerTurn = 16 * 1024 * 1024;
+  // that inflates to gigabytes keeps the host's loop turning. With the slice that crosses
+  // it a turn inflates at most about 5 MiB: some 15 ms.
+  static constexpr size_t kMaxInflatedPerTurn = 4 * 1024 * 1024;
   // A frame body at least this long, followed by fewer bytes than this, is handed on in
   // the input buffer itself, not copied.
   static constexpr size_t kMovedFrameBytes = 1024 * 1024;

@@ -373,6 +373,7 @@ TEST_F(SessionTest, InflatedBytesWaitingStayBounded) {
   const size_t perTurn = (TTalkWithServer::kMaxInflatedPerTurn + 1032 * TTalkWithServer::kInflateSliceSize) / kBody + 1;
   EXPECT_GT(frames, 0u);
   EXPECT_LE(frames, perTurn);
+  EXPECT_LE(frames, 6u);  // a few milliseconds of inflating, not tens
   ASSERT_TRUE(test_support::WaitUntil([&] { return frames == kFrames; }));
   EXPECT_EQ(session->State(), TSessionState::Connected);
   EXPECT_LE(mostWaiting, frame.size() + 1032 * TTalkWithServer::kInflateSliceSize);
