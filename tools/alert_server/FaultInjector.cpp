@@ -177,30 +177,17 @@ std::optional<std::string> WithAlertType(const std::string& body, const std::str
 std::string DeflatedPiece(const std::string& bytes) { return DeflatedFill(bytes, ' ', 0, ""); }
 
 std::string DeflatedFill(const std::string& prefix, char filler, size_t size, const std::string& suffix) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2");
+  TSimDeflater deflater(Z_BEST_COMPRESSION, -MAX_WBITS);
   std::string out;
-  const auto feed = [&](const char* data, size_t length, int flush) {
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    stream.avail_in = static_cast<uInt>(length);
-    char buffer[16384];
-    do {
-      stream.next_out = reinterpret_cast<Bytef*>(buffer);
-      stream.avail_out = sizeof buffer;
-      deflate(&stream, flush);
-      out.append(buffer, sizeof buffer - stream.avail_out);
-    } while (stream.avail_out == 0);
-  };
-  feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
+  deflater.Add(prefix, out);
   const std::string chunk(std::min<size_t>(size, 1 << 16), filler);
   for (size_t left = size; left > 0;) {
     const size_t length = std::min(left, chunk.size());
-    feed(chunk.data(), length, Z_NO_FLUSH);
+    deflater.Add(length == chunk.size() ? chunk : chunk.substr(0, length), out);
     left -= length;
   }
-  feed(suffix.data(), suffix.size(), Z_SYNC_FLUSH);
-  deflateEnd(&stream);
+  deflater.Add(suffix, out);
+  deflater.SyncFlush(out);
   return out;
 }
 

@@ -53,8 +53,10 @@ namespace {
 constexpr size_t kPassBytes = 4096;
 }
 
-TSimDeflater::TSimDeflater() {
-  if (deflateInit(&stream_, Z_DEFAULT_COMPRESSION) != Z_OK)
+TSimDeflater::TSimDeflater() : TSimDeflater(Z_DEFAULT_COMPRESSION, MAX_WBITS) {}
+
+TSimDeflater::TSimDeflater(int level, int windowBits) {
+  if (deflateInit2(&stream_, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit failed");
 }
 

@@ -53,11 +53,13 @@ struct TSimRequest {
 // The value of any pair named "password" is written as "****".
 std::string RequestToString(const TSimRequest& request);
 
-// The server's outgoing zlib stream: default level, zlib format. Output accumulates in
-// the caller's string; the stream is only finished by Finish().
+// The server's outgoing zlib stream: default level, zlib format (or the level and window
+// bits given; negative bits make raw deflate without a header). Output accumulates in the
+// caller's string; the stream is only finished by Finish().
 class TSimDeflater {
 public:
   TSimDeflater();
+  TSimDeflater(int level, int windowBits);
   ~TSimDeflater();
   TSimDeflater(const TSimDeflater&) = delete;
   TSimDeflater& operator=(const TSimDeflater&) = delete;
