@@ -67,27 +67,37 @@ private:
   size_t textLength_;
   std::unique_ptr<char[]> text_;  // rewritten in place by the scanner
   std::vector<std::vector<TXmlNode>> chunks_;
+  size_t nodeCount_ = 0;  // in all chunks, the root included
   std::vector<TXmlAttributeView> attributes_;  // every element's, in document order
 };
 
 // Alerts take about 200 bytes of text each; the first chunk is sized for that.
 constexpr size_t kBytesPerNodeGuess = 128;
+constexpr size_t kBytesPerAttributeGuess = 16;
 constexpr size_t kLargestChunk = 65536;
+// Every element and the root.
+constexpr size_t kMaxXmlNodes = kMaxXmlElements + 1;
 
 TXmlDocument::TXmlDocument(const char* text) : textLength_(text ? std::strlen(text) : 0) {
   text_ = std::make_unique_for_overwrite<char[]>(textLength_ + 1);
   if (textLength_ > 0) std::memcpy(text_.get(), text, textLength_);
   text_[textLength_] = '\0';
-  chunks_.emplace_back().reserve(std::min(kLargestChunk, 16 + textLength_ / kBytesPerNodeGuess));
+  chunks_.emplace_back().reserve(std::min({kLargestChunk, kMaxXmlNodes, 16 + textLength_ / kBytesPerNodeGuess}));
   chunks_.back().emplace_back(*this, std::string_view(), 0);
-  attributes_.reserve(textLength_ / 16);
+  nodeCount_ = 1;
+  attributes_.reserve(std::min(kMaxXmlAttributes, textLength_ / kBytesPerAttributeGuess));
 }
 
 TXmlNode* TXmlDocument::NewNode(std::string_view name, std::span<const TXmlAttributeView> attributes) {
+  if (nodeCount_ == kMaxXmlNodes)
+    throw EXmlException("Too many elements: more than " + std::to_string(kMaxXmlElements) + ".");
+  if (attributes.size() > kMaxXmlAttributes - attributes_.size())
+    throw EXmlException("Too many attributes: more than " + std::to_string(kMaxXmlAttributes) + ".");
   if (chunks_.back().size() == chunks_.back().capacity()) {
-    const size_t capacity = std::min(kLargestChunk, 2 * chunks_.back().capacity());
+    const size_t capacity = std::min({kLargestChunk, 2 * chunks_.back().capacity(), kMaxXmlNodes - nodeCount_});
     chunks_.emplace_back().reserve(capacity);
   }
+  ++nodeCount_;
   const auto first = static_cast<uint32_t>(attributes_.size());
   attributes_.insert(attributes_.end(), attributes.begin(), attributes.end());
   return &chunks_.back().emplace_back(*this, name, first);
@@ -204,6 +214,10 @@ IXmlNodePtr ParseXml(const char* text) {
   TOpenNodes open{document->Root()};
   while (scanner.Scan()) TakePart(scanner, *document, open);
   if (scanner.Stop() == TScanStop::MalformedTag) throw EXmlException("Malformed tag.");
+  if (scanner.Stop() == TScanStop::TooManyAttributes) {
+    throw EXmlException("Too many attributes in one tag: more than " + std::to_string(TXmlParser::kMaxTagAttributes) +
+                        ".");
+  }
   if (scanner.Stop() == TScanStop::UnclosedMarkup || open.size() > 1) {
     throw EXmlException("Unexpected end of file.");
   }

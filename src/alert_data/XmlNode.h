@@ -54,12 +54,22 @@ private:
 };
 using TXmlPath = std::vector<TXmlPathElement>;
 
+// Bounds on one document, checked while it is built so that a hostile reply (a frame
+// may hold 64 MiB) cannot ask for millions of nodes. Real replies stay far below: an
+// alert reply carries at most about 1000 alerts a window (every grid keeps 1000, history
+// asks for 1000), each with about ten attributes.
+inline constexpr size_t kMaxXmlElements = 65536;
+inline constexpr size_t kMaxXmlAttributes = 262144;  // over the whole document
+
 // Parses the text up to its first zero byte (null reads as empty) in place. The root is
 // unnamed; its children are the top-level elements and its text is the content outside
 // them. Raises EXmlException on a malformed document: "Unexpected end of file." (an
 // element or markup left open), "Tags don't match: <open></end>", "Unsupported element
 // type: ptXmlProlog" (or ptPI, ptDtdc, ptCData), "Malformed tag." (a tag without a name,
-// an attribute without a name, or more than a name in an end tag).
+// an attribute without a name, or more than a name in an end tag); and past a bound:
+// "Too many elements: more than N." (kMaxXmlElements), "Too many attributes: more than
+// N." (kMaxXmlAttributes), "Too many attributes in one tag: more than N."
+// (TXmlParser::kMaxTagAttributes).
 IXmlNodePtr ParseXml(const char* text);
 IXmlNodePtr ParseXml(const std::string& text);
 

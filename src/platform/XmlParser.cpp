@@ -347,14 +347,24 @@ const char* TXmlParser::ScanAttribute(const char* p) {
     Halt(TScanStop::MalformedTag);
     return nullptr;
   }
-  TXmlAttributeView& slot = NextAttributeSlot();
-  slot.Name = std::string_view(p, nameEnd - p);
+  TXmlAttributeView* slot = NextAttributeSlot();
+  if (!slot) return nullptr;
+  slot->Name = std::string_view(p, nameEnd - p);
   p = SkipBlanks(nameEnd);
   if (*p != '=') {
-    slot.Value = {};
+    slot->Value = {};
     return p;
   }
-  return ScanValue(SkipBlanks(p + 1), slot.Value);
+  return ScanValue(SkipBlanks(p + 1), slot->Value);
+}
+
+TXmlAttributeView* TXmlParser::NextAttributeSlot() {
+  if (attrCount_ == kMaxTagAttributes) {
+    Halt(TScanStop::TooManyAttributes);
+    return nullptr;
+  }
+  if (attrCount_ == views_.size()) views_.emplace_back();
+  return &views_[attrCount_++];
 }
 
 // Reads a quoted or unquoted value at `p`; null when the text ends inside quotes.

@@ -15,6 +15,8 @@
 // - Attribute values: quoted with " or ' (a "<" inside is an ordinary byte), or
 //   unquoted up to a blank, ">" or "/>"; an attribute without "=" has an empty value.
 //   Duplicate names are all delivered, in document order.
+// - A tag holds at most TXmlParser::kMaxTagAttributes attributes; one more gives
+//   TScanStop::TooManyAttributes, so that one hostile tag cannot grow the parser.
 #include <deque>
 #include <span>
 #include <string>
@@ -40,10 +42,11 @@ const char* PartTypeName(TPartType type);
 
 // Why Scan() returned false.
 enum class TScanStop {
-  Running,         // Scan() has not returned false yet
-  EndOfText,       // the text ended between parts
-  UnclosedMarkup,  // the text ended inside markup or an attribute value
-  MalformedTag,    // a tag that cannot be read (see the rules above)
+  Running,            // Scan() has not returned false yet
+  EndOfText,          // the text ended between parts
+  UnclosedMarkup,     // the text ended inside markup or an attribute value
+  MalformedTag,       // a tag that cannot be read (see the rules above)
+  TooManyAttributes,  // a tag with more than kMaxTagAttributes attributes
 };
 
 using TXmlAttribute = std::pair<std::string, std::string>;
@@ -57,6 +60,10 @@ struct TXmlAttributeView {
 
 class TXmlParser {
 public:
+  // Real tags carry a dozen attributes at most; a tag past this is refused before the
+  // parser's attribute slots grow further.
+  static constexpr size_t kMaxTagAttributes = 1024;
+
   // `text` (null reads as empty) ends at its first zero byte and must stay valid and
   // unchanged while the parser is used; it is never copied or written. Values and
   // content that need preparing are prepared into the parser's own buffers.
@@ -103,10 +110,8 @@ private:
   const char* ScanAttribute(const char* p);
   const char* ScanValue(const char* p, std::string_view& value);
   std::string_view PrepareValueAt(const char* p, const char* special, const char* end);
-  TXmlAttributeView& NextAttributeSlot() {
-    if (attrCount_ == views_.size()) views_.emplace_back();
-    return views_[attrCount_++];
-  }
+  // Null when the tag already holds kMaxTagAttributes (the scan has halted then).
+  TXmlAttributeView* NextAttributeSlot();
 
   const char* pos_;
   char* writable_ = nullptr;  // the text itself in place, null otherwise

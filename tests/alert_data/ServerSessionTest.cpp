@@ -6,6 +6,7 @@
 #include "AlertDataFixture.h"
 #include "ConnectionTestAccess.h"
 #include "alert_data/LocalTime.h"
+#include "alert_data/XmlNode.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
@@ -334,6 +335,33 @@ TEST_F(ServerSessionTest, AnUnreadableNumberDropsOnlyItsAlertAndPollingGoesOn) {
   for (const TStatusReport& r : reports)
     reported |= r.Kind == skNetworkFailure && r.Text.rfind("Exception in ReceiveAlertData:  EXmlException, ", 0) == 0;
   EXPECT_TRUE(reported);
+}
+
+// A reply past the tree's element bound is refused as a whole and reported once; none
+// of its windows is delivered or removed, and the next reply's alerts arrive.
+TEST_F(ServerSessionTest, AReplyPastTheElementBoundIsReportedOnceAndPollingGoesOn) {
+  AcceptRegistrations();
+  HoldAlertPolls();
+  TTestWindow& window = AddWindow();
+  LogIn();
+  const std::string id = window.Connection->WindowId;
+  std::string flood = WindowData(id, "<A SYMBOL=\"LOST\"/>");
+  for (size_t i = 0; i < kMaxXmlElements; ++i) flood += "<W ID=\"U" + std::to_string(i) + "\"/>";
+  ASSERT_TRUE(AnswerPoll(AlertReply(flood, "<RESTART LAST_ID=\"5\"/>")));
+  ASSERT_TRUE(WaitForCommand("get_alerts", 2));
+  EXPECT_TRUE(window.Batches.empty());
+  EXPECT_TRUE(test_support::RequestsOf(server, "remove_config_info").empty());
+  EXPECT_EQ(TConnectionTestAccess::RestartAfter(*connection), "");
+  std::vector<std::string> failures;
+  for (const TStatusReport& r : reports)
+    if (r.Kind == skNetworkFailure && !r.Text.empty()) failures.push_back(r.Text);
+  EXPECT_EQ(failures, (std::vector<std::string>{"Exception in ReceiveAlertData:  EXmlException, Too many elements: "
+                                                "more than " + std::to_string(kMaxXmlElements) + "."}));
+
+  ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(id, "<A SYMBOL=\"NEXT\"/>"), "<RESTART LAST_ID=\"6\"/>")));
+  ASSERT_TRUE(WaitUntil([&] { return window.NonEmptyBatches() == 1; }));
+  EXPECT_EQ(window.Batches.back().first.at(0).Symbol, "NEXT");
+  EXPECT_EQ(TConnectionTestAccess::RestartAfter(*connection), "6");
 }
 
 TEST_F(ServerSessionTest, GeneralInformationIsFetchedAndRetriedAfterALostSession) {

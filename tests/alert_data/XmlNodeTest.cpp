@@ -188,13 +188,13 @@ TEST(SimpleXml, KeptSubtreeOutlivesItsRoot) {
 }
 
 TEST(SimpleXml, DeepNestingNeedsNoDeepStack) {
-  constexpr int kDepth = 1000000;
+  constexpr size_t kDepth = kMaxXmlElements;
   std::string open, close;
-  for (int i = 0; i < kDepth; ++i) open += "<A>";
-  for (int i = 0; i < kDepth; ++i) close += "</A>";
+  for (size_t i = 0; i < kDepth; ++i) open += "<A>";
+  for (size_t i = 0; i < kDepth; ++i) close += "</A>";
 
   IXmlNodePtr node = ParseXml(open + "x" + close);
-  int depth = 0;
+  size_t depth = 0;
   while (node->GetChildCount() == 1) {
     node = node->GetChild(0);
     ++depth;
@@ -205,6 +205,50 @@ TEST(SimpleXml, DeepNestingNeedsNoDeepStack) {
 
   EXPECT_EQ(ParseAndDump(open), "!EXmlException: Unexpected end of file.");
   EXPECT_EQ(ParseAndDump(open + "</B>"), "!EXmlException: Tags don't match: <A></B>");
+  EXPECT_EQ(ParseAndDump(open + "<A>"), "!EXmlException: Too many elements: more than 65536.");
+}
+
+// `count` copies of `element`, then `tail`.
+std::string Repeated(const std::string& element, size_t count, const std::string& tail = "") {
+  std::string text;
+  text.reserve(element.size() * count + tail.size());
+  for (size_t i = 0; i < count; ++i) text += element;
+  return text + tail;
+}
+
+// The elements and attributes of the parsed document, or the exception's text.
+std::string CountOrError(const std::string& text) {
+  try {
+    IXmlNodePtr root = ParseXml(text);
+    size_t attributes = 0;
+    for (int i = 0; i < root->GetChildCount(); ++i) attributes += root->ChildAt(i)->GetAttributes().Written().size();
+    return std::to_string(root->GetChildCount()) + " elements, " + std::to_string(attributes) + " attributes";
+  } catch (const EVqError& e) {
+    return std::string("!") + e.className() + ": " + e.message();
+  }
+}
+
+// A document may hold up to each bound, and one more is refused with the bound's name.
+TEST(SimpleXml, ElementAndAttributeCountsAreBounded) {
+  static_assert(kMaxXmlAttributes % TXmlParser::kMaxTagAttributes == 0);
+  const std::string fullTag = "<E" + Repeated(" a", TXmlParser::kMaxTagAttributes) + "/>";
+  const size_t fullTags = kMaxXmlAttributes / TXmlParser::kMaxTagAttributes;
+  const struct {
+    std::string name, text, outcome;
+  } cases[] = {
+      {"elements at the bound", Repeated("<a/>", kMaxXmlElements), "65536 elements, 0 attributes"},
+      {"one element more", Repeated("<a/>", kMaxXmlElements + 1), "!EXmlException: Too many elements: more than 65536."},
+      {"attributes of one tag at the bound", fullTag, "1 elements, 1024 attributes"},
+      {"one attribute more in the tag", "<E" + Repeated(" a", TXmlParser::kMaxTagAttributes + 1) + "/>",
+       "!EXmlException: Too many attributes in one tag: more than 1024."},
+      {"one attribute more in a start tag", "<E" + Repeated(" a=''", TXmlParser::kMaxTagAttributes + 1) + "></E>",
+       "!EXmlException: Too many attributes in one tag: more than 1024."},
+      {"attributes of the document at the bound", Repeated(fullTag, fullTags, "<b/>"),
+       "257 elements, 262144 attributes"},
+      {"one attribute more in the document", Repeated(fullTag, fullTags, "<b c/>"),
+       "!EXmlException: Too many attributes: more than 262144."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CountOrError(c.text), c.outcome) << c.name;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ const char* StopName(TScanStop stop) {
     case TScanStop::EndOfText: return "end";
     case TScanStop::UnclosedMarkup: return "unclosed";
     case TScanStop::MalformedTag: return "malformed";
+    case TScanStop::TooManyAttributes: return "too many attributes";
   }
   return "?";
 }
@@ -131,6 +132,21 @@ TEST(XmlScanner, StopsInsideUnfinishedOrBrokenMarkup) {
       {"<A / >", "|malformed"},
   };
   for (const auto& c : cases) EXPECT_EQ(Render(c.text), c.parts) << c.text;
+}
+
+// A tag may carry kMaxTagAttributes attributes; one more stops the scan on that tag.
+TEST(XmlScanner, StopsOnATagWithTooManyAttributes) {
+  std::string attributes;
+  for (size_t i = 0; i < TXmlParser::kMaxTagAttributes; ++i) attributes += " a='1'";
+  const std::string full = "<A" + attributes + "/>";
+  TXmlParser scanner(full.c_str());
+  ASSERT_TRUE(scanner.Scan());
+  EXPECT_EQ(scanner.CurAttrViews().size(), TXmlParser::kMaxTagAttributes);
+  const std::string over = "<B/><A" + attributes + " b='2'/>";
+  TXmlParser refusing(over.c_str());
+  ASSERT_TRUE(refusing.Scan());
+  EXPECT_FALSE(refusing.Scan());
+  EXPECT_STREQ(StopName(refusing.Stop()), "too many attributes");
 }
 
 TEST(XmlScanner, TextEndsAtTheFirstZeroByte) {

@@ -10,8 +10,8 @@
 // The injector installs the service's poll-reply hook; the alert-made hook stays free for
 // the run. Alerts that a fault itself made unreadable while the session goes on are
 // counted apart in UnreadableAlerts(): every alert of an answer that is not well-formed
-// XML (the client drops it as a whole), and the one alert whose QUALITY became a word (the
-// client drops only that alert). The service has counted them as delivered. Every other
+// XML or holds more elements than a client's XML tree takes (the client drops it as a
+// whole), and the one alert whose QUALITY became a word (the client drops only that alert). The service has counted them as delivered. Every other
 // fault ends the connection, so the client's next login resumes before them.
 #include <array>
 #include <cstdint>
@@ -49,7 +49,9 @@ enum class EServerFault {
   BombFrame,           // ~1.5 MB on the wire inflating to kBombFrames frames of 1 MiB, then closed
   OversizedFrame,      // an answer whose length is just past the largest frame a client takes
   LongDescription,     // one alert's description grows by kLongDescriptionBytes without a blank
-  UnknownWindowFlood,  // an answer names kFloodWindows windows that no client registered
+  // An answer names kFloodWindows windows that no client registered: far more elements
+  // than a client's XML tree takes, so the client refuses the answer and its alerts.
+  UnknownWindowFlood,
   HugeIcon,            // one alert gets a new type whose icon is kHugeIconSide pixels each way
 };
 inline constexpr int kServerFaultCount = 19;
