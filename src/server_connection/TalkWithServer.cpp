@@ -423,6 +423,25 @@ void TTalkWithServer::ProcessIncoming() {
   }
   incoming.erase(0, incomingPos_);
   incomingPos_ = 0;
+  FitInputBuffer(incoming);
+}
+
+// Room for the frame that has started (its length was checked), or no more than
+// kKeptInputCapacity when none has: growing by doubling would hold the first part of a
+// large frame twice while it moves, and the room of a large frame would stay taken.
+void TTalkWithServer::FitInputBuffer(std::string& incoming) {
+  size_t wanted = incoming.size();
+  if (incoming.size() >= kFrameHeaderSize)
+    wanted = kFrameHeaderSize + static_cast<size_t>(ReadInteger(incoming.data() + 4)) +
+             TZLibDecompressor::kOutputPassSize;
+  if (incoming.capacity() > std::max(wanted, kKeptInputCapacity)) {
+    std::string fitted;
+    fitted.reserve(wanted);
+    fitted.assign(incoming);
+    incoming.swap(fitted);
+  } else if (wanted > incoming.capacity()) {
+    incoming.reserve(wanted);
+  }
 }
 
 // The body of the whole frame at incomingPos_, which then moves past it. A large frame that

@@ -50,6 +50,10 @@ public:
   // A frame body at least this long, followed by fewer bytes than this, is handed on in
   // the input buffer itself, not copied.
   static constexpr size_t kMovedFrameBytes = 1024 * 1024;
+  // The input buffer keeps at most this much room between frames; a larger frame gets
+  // room for all of its declared length once its header is in, so its bytes are never
+  // copied into a larger buffer while it arrives.
+  static constexpr size_t kKeptInputCapacity = 1024 * 1024;
 
   TTalkWithServer();
   // Ends the session when it has not closed (every waiting callback fails), then frees
@@ -108,6 +112,7 @@ private:
   void InflateWaitingInput();
   void ProcessIncoming();
   std::string TakeFrameBody(std::string& incoming, size_t length);
+  static void FitInputBuffer(std::string& incoming);
   void DiscardIncoming();
   void CloseAsInvalidData(const std::exception& error);
   void DoConnected();

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr size_t kPassSize = 4096;
+constexpr size_t kPassSize = TZLibDecompressor::kOutputPassSize;
 // zlib counts input in unsigned int; larger inputs are fed in chunks of this size.
 constexpr size_t kMaxChunk = 1u << 30;
 constexpr int kLevels[] = {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_DEFAULT_COMPRESSION, Z_BEST_COMPRESSION};

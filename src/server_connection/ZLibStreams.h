@@ -48,6 +48,8 @@ private:
 
 class TZLibDecompressor {
 public:
+  // Output grows by up to this many bytes before each call into zlib.
+  static constexpr size_t kOutputPassSize = 4096;
   // Raises EZDecompressionError when zlib cannot start the stream.
   TZLibDecompressor();
   ~TZLibDecompressor();

@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <climits>
+#include <set>
 #include <stdexcept>
 
 #include "server_connection/ZLibStreams.h"
@@ -377,6 +378,38 @@ TEST_F(SessionTest, InflatedBytesWaitingStayBounded) {
   ASSERT_TRUE(test_support::WaitUntil([&] { return frames == kFrames; }));
   EXPECT_EQ(session->State(), TSessionState::Connected);
   EXPECT_LE(mostWaiting, frame.size() + 1032 * TTalkWithServer::kInflateSliceSize);
+}
+
+// A large frame arriving over many reads is inflated into room for its whole declared
+// length, made once its header is in: its first part is never copied into a larger
+// buffer (which would hold it twice), and once it is answered the room is given back.
+TEST_F(SessionTest, LargeFrameIsBufferedOnceAndItsRoomGivenBack) {
+  ConnectUp();
+  size_t answered = 0;
+  session->SendMessage(MakeMessageToServer({"command", "big"}), true,
+                       [&](bool ok, const std::string& body, const TMessageToServer&) {
+                         if (ok) answered = body.size();
+                       });
+  constexpr size_t kBody = 16 << 20;
+  const std::string piece = server->Piece(Frame(1, std::string(kBody, 'z')));
+  constexpr size_t kReads = 64;
+  const std::string& buffer = TSessionTestAccess::Inflated(*session);
+  std::set<const char*> places;
+  for (size_t i = 0; i < kReads; ++i) {
+    const size_t from = piece.size() * i / kReads, to = piece.size() * (i + 1) / kReads;
+    transport().Receive(piece.substr(from, to - from));
+    if (answered == 0 && !buffer.empty()) places.insert(buffer.data());
+  }
+  ASSERT_TRUE(test_support::WaitUntil([&] { return answered == kBody; }));
+  EXPECT_EQ(places.size(), 1u);
+  EXPECT_LE(buffer.capacity(), TTalkWithServer::kKeptInputCapacity);
+
+  // Two large frames in one read: the room is given back after them as well.
+  answered = 0;
+  transport().Receive(server->Piece(Frame(1, std::string(kBody, 'y')) + Frame(1, std::string(2 << 20, 'x'))));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return answered == 2u << 20; }));
+  EXPECT_LE(buffer.capacity(), TTalkWithServer::kKeptInputCapacity);
+  EXPECT_EQ(session->State(), TSessionState::Connected);
 }
 
 // A close right behind input that takes several turns waits for it: every frame is
