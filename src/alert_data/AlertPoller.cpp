@@ -73,7 +73,10 @@ void TAlertPoller::ReceiveAlertData(bool success, const std::string& body, const
   try {
     const IXmlNodePtr root = ParseXml(body);
     TUnreadableAlerts unreadable;
-    const std::vector<TWindowAlerts> entries = ReadWindowAlerts(FindXmlNode(root, {0, "DATA"}), &unreadable);
+    size_t cutTexts = 0;
+    const std::vector<TWindowAlerts> entries =
+        ReadWindowAlerts(FindXmlNode(root, {0, "DATA"}), &unreadable, &cutTexts);
+    ReportCutAlertTexts(cutTexts, cutAlertTextsReported_);
     if (IXmlNodePtr viewMru = FindXmlNode(root, {0, "VIEW_MRU"})) viewMru_ = std::move(viewMru);
     const int64_t resetsBefore = connection_.ResetCount();
     DeliverWindowAlerts(entries);

@@ -44,4 +44,5 @@ private:
   // Unknown windows of alert replies whose removal this session has asked for.
   std::set<std::string> removedUnknownWindows_;
   bool unknownWindowsBoundReported_ = false;
+  bool cutAlertTextsReported_ = false;
 };

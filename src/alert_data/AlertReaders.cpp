@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/TextConversions.h"
 #include "server_connection/MessageToServer.h"
+#include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
@@ -72,8 +73,18 @@ struct TLocalTimeMemo {
   }
 };
 
-TAlertRecord ReadAlertRecord(const IXmlNode& node, TLocalTimeMemo& times) {
-  const TAlertAttributes fields = ReadAlertAttributes(node);
+// Counts the cut in `cut`.
+std::string_view Bounded(std::string_view text, size_t bound, size_t& cut) {
+  if (text.size() <= bound) return text;
+  ++cut;
+  return text.substr(0, bound);
+}
+
+TAlertRecord ReadAlertRecord(const IXmlNode& node, TLocalTimeMemo& times, size_t& cut) {
+  TAlertAttributes fields = ReadAlertAttributes(node);
+  fields.Symbol = Bounded(fields.Symbol, kMaxAlertCodeLength, cut);
+  fields.Type = Bounded(fields.Type, kMaxAlertCodeLength, cut);
+  fields.Description = Bounded(fields.Description, kMaxAlertDescriptionLength, cut);
   const int32_t timeStamp = ServerStrToIntDef(fields.Time, 0);
   // Built whole: constructing the strings costs less than assigning to empty ones.
   return TAlertRecord{.Symbol = std::string(fields.Symbol),
@@ -90,7 +101,7 @@ TAlertRecord ReadAlertRecord(const IXmlNode& node, TLocalTimeMemo& times) {
 
 // The alerts of one element. With `unreadable`, an alert that cannot be read is left out
 // and noted there with `windowId`; without it, its conversion error is raised.
-TAlertRecords ReadRecordsOf(const IXmlNode& node, std::string_view windowId = {},
+TAlertRecords ReadRecordsOf(const IXmlNode& node, size_t& cut, std::string_view windowId = {},
                             TUnreadableAlerts* unreadable = nullptr) {
   const int count = node.GetChildCount();
   TAlertRecords rows;
@@ -99,14 +110,15 @@ TAlertRecords ReadRecordsOf(const IXmlNode& node, std::string_view windowId = {}
   for (int i = 0; i < count; ++i) {
     const IXmlNode& alert = *node.ChildAt(i);
     if (!unreadable) {
-      rows.push_back(ReadAlertRecord(alert, times));
+      rows.push_back(ReadAlertRecord(alert, times, cut));
       continue;
     }
     try {
-      rows.push_back(ReadAlertRecord(alert, times));
+      rows.push_back(ReadAlertRecord(alert, times, cut));
     } catch (const EConvertError& e) {
       if (unreadable->Count++ == 0)
-        unreadable->First = {std::string(windowId), std::string(alert.GetAttributes().ValueView("SYMBOL")),
+        unreadable->First = {std::string(windowId),
+                             std::string(Bounded(alert.GetAttributes().ValueView("SYMBOL"), kMaxAlertCodeLength, cut)),
                              ExceptionClassName(e), ExceptionMessage(e)};
     }
   }
@@ -128,23 +140,29 @@ double ServerStrToFloatOrNaN(const std::string& text) {
   return ServerStrToFloat(text);
 }
 
-TAlertRecords ReadAlertRecords(const IXmlNodePtr& node) {
+TAlertRecords ReadAlertRecords(const IXmlNodePtr& node, size_t* cutTexts) {
   if (!node) return {};
-  return ReadRecordsOf(*node);
+  size_t cut = 0;
+  TAlertRecords records = ReadRecordsOf(*node, cut);
+  if (cutTexts) *cutTexts += cut;
+  return records;
 }
 
-std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node, TUnreadableAlerts* unreadable) {
+std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node, TUnreadableAlerts* unreadable,
+                                            size_t* cutTexts) {
   std::vector<TWindowAlerts> entries;
   if (!node) return entries;
   TUnreadableAlerts unnoted;
   if (!unreadable) unreadable = &unnoted;
   const int count = node->GetChildCount();
   entries.reserve(static_cast<size_t>(count));
+  size_t cut = 0;
   for (int i = 0; i < count; ++i) {
     const IXmlNode& child = *node->ChildAt(i);
     const std::string_view windowId = child.GetAttributes().ValueView("ID");
-    entries.push_back({std::string(windowId), ReadRecordsOf(child, windowId, unreadable)});
+    entries.push_back({std::string(windowId), ReadRecordsOf(child, cut, windowId, unreadable)});
   }
+  if (cutTexts) *cutTexts += cut;
   return entries;
 }
 
@@ -155,6 +173,14 @@ std::string UnreadableAlertsText(const TUnreadableAlerts& unreadable) {
                      "; alert dropped: symbol \"" + first.Symbol + "\", window \"" + first.WindowId + "\"";
   if (unreadable.Count > 1) text += "; " + std::to_string(unreadable.Count) + " alerts of this reply dropped";
   return text;
+}
+
+void ReportCutAlertTexts(size_t count, bool& reported) {
+  if (count == 0 || reported) return;
+  reported = true;
+  DebugOutput(std::to_string(count) + " alert texts of a reply were cut to the longest an alert keeps (descriptions " +
+              std::to_string(kMaxAlertDescriptionLength) + " bytes, symbols and types " +
+              std::to_string(kMaxAlertCodeLength) + "); further cuts are not reported");
 }
 
 TAccountStatusReading ReadAccountStatus(const IXmlNodePtr& root) {

@@ -16,10 +16,17 @@ int32_t ServerStrToIntDef(std::string_view text, int32_t fallback);
 // when it is not a number.
 double ServerStrToFloatOrNaN(const std::string& text);
 
+// The longest texts an alert record keeps; a longer one is cut there. A window shows no
+// more of a description than this, and symbols and type codes are a few letters. Every
+// grid keeps up to a thousand alerts, so these bound what a window can hold.
+inline constexpr size_t kMaxAlertDescriptionLength = 16384;
+inline constexpr size_t kMaxAlertCodeLength = 256;  // SYMBOL and TYPE
+
 // One record per child element of `node` (tag names are not looked at), in document
 // order; none when `node` is null. Raises EConvertError, naming the attribute, for a
-// QUALITY, RELVOL or DAY_RANGE that is not a number.
-TAlertRecords ReadAlertRecords(const IXmlNodePtr& node);
+// QUALITY, RELVOL or DAY_RANGE that is not a number. Texts past the bounds above are cut
+// and, with `cutTexts`, counted there.
+TAlertRecords ReadAlertRecords(const IXmlNodePtr& node, size_t* cutTexts = nullptr);
 
 // One window's part of an alert reply.
 struct TWindowAlerts {
@@ -42,12 +49,18 @@ struct TUnreadableAlerts {
 
 // One entry per child element of `node` (the DATA element), in document order; none
 // when `node` is null. An unreadable alert is left out of its window's batch and, when
-// `unreadable` is given, counted there; the others keep their order.
-std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node, TUnreadableAlerts* unreadable = nullptr);
+// `unreadable` is given, counted there; the others keep their order. Texts are cut as by
+// ReadAlertRecords.
+std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node, TUnreadableAlerts* unreadable = nullptr,
+                                            size_t* cutTexts = nullptr);
 
 // The status text for the alerts one reply lost: the first names its alert, and the
 // count follows when there were more.
 std::string UnreadableAlertsText(const TUnreadableAlerts& unreadable);
+
+// Tells the debug window that `count` alert texts of one reply were cut to the bounds
+// above, unless `reported` says it was told before (or count is 0); sets `reported`.
+void ReportCutAlertTexts(size_t count, bool& reported);
 
 // ---- login reply; `root` is what ParseXml returned -------------------------------------
 

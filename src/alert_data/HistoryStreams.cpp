@@ -42,7 +42,10 @@ void THistoryStreams::ReadHistoryEvent(const IXmlNodePtr& child) {
   if (type == "alerts") {
     window->HistoryStartId = attributes.Value("RESTART");
     window->HistoryStartTime = 0;
-    window->DeliverAlerts(ReadAlertRecords(child), true);
+    size_t cutTexts = 0;
+    const TAlertRecords alerts = ReadAlertRecords(child, &cutTexts);
+    ReportCutAlertTexts(cutTexts, cutAlertTextsReported_);
+    window->DeliverAlerts(alerts, true);
   } else if (type == "finished") {
     window->FinishHistory();
   }

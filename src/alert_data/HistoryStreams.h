@@ -40,4 +40,5 @@ private:
   int32_t historyListenId_ = 0;    // 0: none open
   int32_t backtallyListenId_ = 0;  // 0: none open
   bool backtallyResend_ = false;
+  bool cutAlertTextsReported_ = false;
 };

@@ -94,6 +94,40 @@ TEST_F(AlertRecordReading, AnUnreadableNumberDropsOnlyItsAlert) {
   EXPECT_EQ(UnreadableAlertsText(TUnreadableAlerts()), "");
 }
 
+// Texts past what an alert keeps are cut there and counted; texts at the bound stay whole.
+TEST_F(AlertRecordReading, TextsPastTheirBoundsAreCutAndCounted) {
+  const size_t description = kMaxAlertDescriptionLength, code = kMaxAlertCodeLength;
+  struct Case {
+    const char* attribute;
+    size_t length, kept, cut;
+  } cases[] = {
+      {"DESCRIPTION", description, description, 0}, {"DESCRIPTION", description + 1, description, 1},
+      {"DESCRIPTION", 4 << 20, description, 1},      {"SYMBOL", code, code, 0},
+      {"SYMBOL", code + 1, code, 1},                 {"TYPE", 1 << 20, code, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.attribute) + " of " + std::to_string(c.length));
+    const std::string value = "head" + std::string(c.length - 4, 'x');
+    const IXmlNodePtr data =
+        FindXmlNode(ParseXml("<R><DATA><W ID='1'><A " + std::string(c.attribute) + "='" + value + "'/><A SYMBOL='B'/>" +
+                             "</W></DATA></R>"),
+                    {0, "DATA"});
+    size_t cut = 0;
+    const std::vector<TWindowAlerts> entries = ReadWindowAlerts(data, nullptr, &cut);
+    ASSERT_EQ(entries.at(0).Alerts.size(), 2u);
+    const TAlertRecord& alert = entries[0].Alerts[0];
+    const std::string& kept = std::string(c.attribute) == "DESCRIPTION" ? alert.Description
+                              : std::string(c.attribute) == "SYMBOL"    ? alert.Symbol
+                                                                        : alert.AlertType;
+    EXPECT_EQ(kept, value.substr(0, c.kept));
+    EXPECT_EQ(entries[0].Alerts[1].Symbol, "B");
+    EXPECT_EQ(cut, c.cut);
+    size_t cutAgain = 0;
+    EXPECT_EQ(ReadAlertRecords(data->GetChild(0), &cutAgain).at(0).Description, alert.Description);
+    EXPECT_EQ(cutAgain, c.cut);
+  }
+}
+
 TEST_F(AlertRecordReading, WindowEntriesFollowDocumentOrder) {
   const IXmlNodePtr data = FindXmlNode(
       ParseXml("<R><DATA><W ID='0000000A'><A/><A/></W><W/><W ID='0000000a'/></DATA></R>"), {0, "DATA"});

@@ -120,6 +120,30 @@ TEST_F(ServerSessionTest, UnknownWindowsAreRemovedOnceEachAndBoundedPerReply) {
   EXPECT_EQ(report.find("unknown windows past", report.find(notice) + notice.size()), std::string::npos);
 }
 
+// A hostile description: the window gets the alert with its text cut to what an alert
+// keeps, the cut is reported once, and polling goes on.
+TEST_F(ServerSessionTest, AlertTextsPastTheirBoundArriveCutAndAreReportedOnce) {
+  FreeSharedDebugWindow();
+  AcceptRegistrations();
+  HoldAlertPolls();
+  TTestWindow& window = AddWindow();
+  LogIn();
+  const std::string id = window.Connection->WindowId;
+  const std::string description = "start " + std::string(4 << 20, 'x');
+  for (int reply = 1; reply <= 2; ++reply) {
+    ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(id, "<A SYMBOL=\"LONG\" DESCRIPTION=\"" + description + "\"/>"))));
+    ASSERT_TRUE(WaitForCommand("get_alerts", reply + 1));
+  }
+  ASSERT_EQ(window.NonEmptyBatches(), 2);
+  EXPECT_EQ(window.Batches.back().first.at(0).Description, description.substr(0, kMaxAlertDescriptionLength));
+  const TMiscDebugWindow* debug = SharedDebugWindow();
+  ASSERT_NE(debug, nullptr);
+  const std::string report = debug->PendingText() + debug->Lines().join("\n").toStdString();
+  const std::string notice = "1 alert texts of a reply were cut to the longest an alert keeps";
+  EXPECT_NE(report.find(notice), std::string::npos) << report.substr(0, 2000);
+  EXPECT_EQ(report.find("were cut", report.find(notice) + notice.size()), std::string::npos);
+}
+
 // The requests of one turn leave together: login, the registrations in list order, one poll.
 TEST_F(ServerSessionTest, AResetOpensExactlyOneNewSessionWithLoginRegistrationsAndOnePoll) {
   AcceptRegistrations();

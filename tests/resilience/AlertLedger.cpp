@@ -28,7 +28,7 @@ std::optional<int64_t> TAlertLedger::ReadTag(const char* description) {
   const char* last = text.data() + text.size();
   int64_t id = 0;
   const auto [stop, error] = std::from_chars(first, last, id);
-  if (first == last || error != std::errc() || stop != last || id <= 0) return std::nullopt;
+  if (first == last || error != std::errc() || id <= 0) return std::nullopt;
   return id;
 }
 

@@ -22,7 +22,8 @@ struct TLedgerFigures {
 
 class TAlertLedger {
 public:
-  // The text a run appends to an alert's description, and the id read back from it.
+  // The text a run appends to an alert's description, and the id read back from it (what
+  // follows its digits does not count).
   static std::string Tag(int64_t id);
   static std::optional<int64_t> ReadTag(const char* description);
 

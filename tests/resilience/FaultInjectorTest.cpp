@@ -77,7 +77,7 @@ TEST(FaultBytes, HostileReplies) {
   EXPECT_NE(flood.find("ID=\"0000000A\""), std::string::npos);
 
   const std::string described = fault_bytes::WithLongDescription(kReply, 5).value();
-  EXPECT_NE(described.find("DESCRIPTION=\"xxxxxd\""), std::string::npos);
+  EXPECT_NE(described.find("DESCRIPTION=\"dxxxxx\""), std::string::npos);
   const std::string typed = fault_bytes::WithAlertType("<A TYPE=\"NHP\" DATA_TYPE=\"x\"/>", "HUGE7").value();
   EXPECT_EQ(typed, "<A TYPE=\"HUGE7\" DATA_TYPE=\"x\"/>");
 

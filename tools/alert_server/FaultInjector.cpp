@@ -159,9 +159,10 @@ size_t ValueStart(const std::string& body, const std::string& attribute) {
 
 std::optional<std::string> WithLongDescription(const std::string& body, size_t extra) {
   const size_t start = ValueStart(body, "DESCRIPTION");
-  if (start == std::string::npos) return std::nullopt;
+  const size_t end = start == std::string::npos ? start : body.find('"', start);
+  if (end == std::string::npos) return std::nullopt;
   std::string changed = body;
-  changed.insert(start, extra, 'x');
+  changed.insert(end, extra, 'x');
   return changed;
 }
 

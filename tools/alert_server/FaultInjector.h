@@ -100,8 +100,9 @@ std::optional<std::string> WithUnknownWindow(const std::string& body, int count)
 // `body` with `count` empty WINDOW elements of distinct ids that are not hexadecimal
 // ("FLOOD-1", ...) added as the first children of DATA; nothing without a DATA element.
 std::optional<std::string> WithWindowFlood(const std::string& body, int count);
-// `body` with `extra` bytes of "x" put at the start of the first DESCRIPTION attribute's
-// value; nothing when no alert has one.
+// `body` with `extra` bytes of "x" put at the end of the first DESCRIPTION attribute's
+// value (behind the run's tag, which a client that cuts the text keeps); nothing when no
+// alert has one.
 std::optional<std::string> WithLongDescription(const std::string& body, size_t extra);
 // `body` with the first TYPE attribute's value replaced by `type`; nothing without one.
 std::optional<std::string> WithAlertType(const std::string& body, const std::string& type);
