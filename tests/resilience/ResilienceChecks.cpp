@@ -14,18 +14,22 @@ constexpr int64_t kRecoveryLimitMs = 20000;
 // Every fault costs a login or a few; a client that does not space its logins after bad
 // login replies makes thousands a minute.
 constexpr int kLoginsPerMinuteLimit = 120;
-// The host's loop never waits on the library (name lookups included); the rest is slack
-// for slow (sanitized) builds.
-constexpr int64_t kStallLimitMs = 1000;
-
 // Under AddressSanitizer the runtime's own books (the stacks of every allocation site, the
-// quarantine of freed blocks) grow through the run; the memory figure is printed there but
-// held to its bound only in plain builds.
+// quarantine of freed blocks) grow through the run, and everything runs several times
+// slower: the memory figures are printed there but held to their bounds only in plain
+// builds, and a turn of the loop may take longer.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// The host's loop never waits on the library (name lookups included), and no input makes
+// one turn of it do more than a bounded amount of work.
+constexpr int64_t kStallLimitMs = kSanitized ? 1000 : 250;
+// The most resident memory that hostile inputs may add to the run's own start, which lies
+// below what a run without them reaches.
+constexpr int64_t kHostilePeakAllowanceKb = 50 * 1024;
 
 }  // namespace
 
@@ -80,6 +84,15 @@ void RunAndCheckResilience(const TRunSettings& settings) {
 
   ASSERT_GT(figures.ReferenceRssKb, 0);
   if (kSanitized) return;
-  EXPECT_LE(figures.FinalRssKb * 10, figures.ReferenceRssKb * 11)
-      << "resident memory grew from " << figures.ReferenceRssKb << " kB to " << figures.FinalRssKb << " kB";
+  if (!settings.Hostile) {
+    EXPECT_LE(figures.FinalRssKb * 10, figures.ReferenceRssKb * 11)
+        << "resident memory grew from " << figures.ReferenceRssKb << " kB to " << figures.FinalRssKb << " kB";
+    return;
+  }
+  EXPECT_LE(figures.PeakRssKb, figures.StartRssKb + kHostilePeakAllowanceKb)
+      << "resident memory rose from " << figures.StartRssKb << " kB to " << figures.PeakRssKb << " kB";
+  // After a large block is freed the allocator may keep its pages: what is still handed out
+  // must level off.
+  EXPECT_LE(figures.FinalHeapKb * 10, figures.ReferenceHeapKb * 11)
+      << "heap in use grew from " << figures.ReferenceHeapKb << " kB to " << figures.FinalHeapKb << " kB";
 }

@@ -6,6 +6,7 @@
 #include <QTextDocumentFragment>
 #include <algorithm>
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -48,6 +49,16 @@ int64_t HighWaterKb() {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
   return 0;
+}
+
+// 0 when the allocator cannot say (only glibc's can).
+int64_t HeapInUseKb() {
+#if defined(__GLIBC__)
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>((info.uordblks + info.hblkhd) / 1024);
+#else
+  return 0;
+#endif
 }
 
 // One kind of fault of the run: on the server, on the proxy, or in the host.
@@ -177,6 +188,7 @@ bool TRun::SetUp() {
   if (!OpenLibrary()) return false;
   const bool flowing = test_support::WaitUntil([&] { return ledger_.DeliveredCount() > 0; }, 20000);
   if (!flowing) figures_.Error = "no alert arrived after the login";
+  figures_.StartRssKb = ResidentKb();
   referenceMs_ = std::min<int64_t>(60000, settings_.Seconds * 1000 / 3) + Now();
   return flowing;
 }
@@ -396,6 +408,7 @@ void TRun::SampleMemory() {
   figures_.PeakRssKb = std::max(figures_.PeakRssKb, resident);
   if (figures_.ReferenceRssKb == 0 && Now() >= referenceMs_) {
     figures_.ReferenceRssKb = resident;
+    figures_.ReferenceHeapKb = HeapInUseKb();
     figures_.ReferenceSecond = static_cast<int>(Now() / 1000);
   }
 }
@@ -404,6 +417,7 @@ void TRun::Collect() {
   SampleStatus();
   figures_.StatusGreenAtEnd = host_->StatusLight() == EStatusLight::Green;
   figures_.FinalRssKb = ResidentKb();
+  figures_.FinalHeapKb = HeapInUseKb();
   figures_.PeakRssKb = std::max({figures_.PeakRssKb, figures_.FinalRssKb, HighWaterKb()});
   figures_.Reconnects = std::max(0, accepted_ - 1);
   figures_.Alerts = ledger_.Figures(injector_->UnreadableAlerts());
@@ -447,8 +461,9 @@ std::string TRunFigures::OneLine() const {
   part("pings while held ", PingsWhileHeld);
   part("logins ", Logins, " (", LoginsPerMinute(), " per minute)");
   part("longest loop stall ", LongestStallMs, " ms (", StallFault.empty() ? "set-up" : StallFault, ")");
-  part("memory peak ", PeakRssKb / 1024, " MB, at ", ReferenceSecond, " s ", ReferenceRssKb / 1024, " MB, final ",
-       FinalRssKb / 1024, " MB");
+  part("memory peak ", PeakRssKb / 1024, " MB, at start ", StartRssKb / 1024, " MB, at ", ReferenceSecond, " s ",
+       ReferenceRssKb / 1024, " MB, final ", FinalRssKb / 1024, " MB");
+  part("heap in use at ", ReferenceSecond, " s ", ReferenceHeapKb / 1024, " MB, final ", FinalHeapKb / 1024, " MB");
   if (TunnelDownloads > 0) part("tunnel downloads ", TunnelDownloads, ", uploads repeated ", UploadsRepeated);
   std::string line;
   for (const std::string& p : parts) line += (line.empty() ? "" : "; ") + p;

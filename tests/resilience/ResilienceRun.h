@@ -54,7 +54,12 @@ struct TRunFigures {
   int64_t MaxRecoveryMs = 0;  // longest time from a fault to the next alert
   std::string SlowestFault;
   int64_t PeakRssKb = 0;  // the process's high-water mark (VmHWM)
+  int64_t StartRssKb = 0;  // resident once the first alert arrived, before any fault
   int64_t ReferenceRssKb = 0, FinalRssKb = 0;
+  // Bytes the allocator has handed out and not had back (kB), at the reference and at the
+  // end: unlike resident memory, this does not keep what the allocator holds on to after
+  // a large block is freed.
+  int64_t ReferenceHeapKb = 0, FinalHeapKb = 0;
   int ReferenceSecond = 0;    // when the reference memory was taken
   int StatusFailuresSeen = 0;     // times the status light turned yellow or red
   int StatusRecoveriesSeen = 0;   // times it turned green again

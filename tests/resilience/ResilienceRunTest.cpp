@@ -7,13 +7,32 @@
 #include "ResilienceChecks.h"
 #include "TestSupport.h"
 
-TEST(ResilienceRun, NothingLostThroughFaults) {
+namespace {
+
+TRunSettings OverSocks() {
   TRunSettings settings;
   settings.Seconds = ResilienceRunSeconds();
-  settings.Hostile = ResilienceRunHostile();
-  settings.HostileOnly = ResilienceRunHostileOnly();
   settings.LibraryFile = VQ_LIBRARY_FILE;
   settings.DantedProgram = test_support::FindProgram("danted");
+  return settings;
+}
+
+}  // namespace
+
+TEST(ResilienceRun, NothingLostThroughFaults) {
+  TRunSettings settings = OverSocks();
+  VQ_REQUIRE_PROGRAM(settings.DantedProgram, "danted");
+  RunAndCheckResilience(settings);
+}
+
+// The same with a zlib bomb, oversized frames, huge texts, a flood of unknown windows and a
+// huge icon among the faults, and a huge general-information document for every fetch: the
+// host's loop keeps turning and its memory stays within bounds. VQ_RESILIENCE_HOSTILE set
+// to one kind's name runs that kind alone.
+TEST(ResilienceRun, HostileInputsKeepTheHostResponsiveAndSmall) {
+  TRunSettings settings = OverSocks();
+  settings.Hostile = true;
+  settings.HostileOnly = ResilienceRunHostileOnly();
   VQ_REQUIRE_PROGRAM(settings.DantedProgram, "danted");
   RunAndCheckResilience(settings);
 }
