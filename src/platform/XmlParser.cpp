@@ -358,15 +358,6 @@ const char* TXmlParser::ScanAttribute(const char* p) {
   return ScanValue(SkipBlanks(p + 1), slot->Value);
 }
 
-TXmlAttributeView* TXmlParser::NextAttributeSlot() {
-  if (attrCount_ == kMaxTagAttributes) {
-    Halt(TScanStop::TooManyAttributes);
-    return nullptr;
-  }
-  if (attrCount_ == views_.size()) views_.emplace_back();
-  return &views_[attrCount_++];
-}
-
 // Reads a quoted or unquoted value at `p`; null when the text ends inside quotes.
 const char* TXmlParser::ScanValue(const char* p, std::string_view& value) {
   if (*p == '"' || *p == '\'') {

@@ -111,7 +111,14 @@ private:
   const char* ScanValue(const char* p, std::string_view& value);
   std::string_view PrepareValueAt(const char* p, const char* special, const char* end);
   // Null when the tag already holds kMaxTagAttributes (the scan has halted then).
-  TXmlAttributeView* NextAttributeSlot();
+  TXmlAttributeView* NextAttributeSlot() {
+    if (attrCount_ == kMaxTagAttributes) {
+      Halt(TScanStop::TooManyAttributes);
+      return nullptr;
+    }
+    if (attrCount_ == views_.size()) views_.emplace_back();
+    return &views_[attrCount_++];
+  }
 
   const char* pos_;
   char* writable_ = nullptr;  // the text itself in place, null otherwise
