@@ -187,8 +187,9 @@ void TAllAlertsConnection::Reset() {
   poller_->RequestPoll();
 }
 
-int32_t TAllAlertsConnection::SendRequest(const TMessageToServer& msg, TServerResponseCallback callback) {
-  return GetSession(true)->SendMessage(msg, false, std::move(callback));
+int32_t TAllAlertsConnection::SendRequest(const TMessageToServer& msg, TServerResponseCallback callback,
+                                          size_t longestReply) {
+  return GetSession(true)->SendMessage(msg, false, std::move(callback), longestReply);
 }
 
 void TAllAlertsConnection::CancelRequest(int32_t id) {

@@ -123,8 +123,10 @@ public:
   TTalkWithServer* GetSession(bool create);
   TTalkWithServer* Session() const { return session_; }
   // One non-persistent request on GetSession(true); its id, 0 when no callback is given
-  // or the session was closed (the callback has then been called with failure).
-  int32_t SendRequest(const TMessageToServer& msg, TServerResponseCallback callback);
+  // or the session was closed (the callback has then been called with failure). A reply
+  // longer than `longestReply` is dropped unread and heard as an empty one.
+  int32_t SendRequest(const TMessageToServer& msg, TServerResponseCallback callback,
+                      size_t longestReply = SIZE_MAX);
   // Forgets a request of the current session; without a session nothing happens.
   void CancelRequest(int32_t id);
 

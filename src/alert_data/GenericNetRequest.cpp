@@ -109,7 +109,8 @@ void TGenericNetRequest::RequestFromServer() {
   }
   serverRequestId_ = connection->SendRequest(
       MakeMessageToServer({"command", "download", "location", directory, "file", file}),
-      [this](bool success, const std::string& body, const TMessageToServer&) { OnServerMessage(success, body); });
+      [this](bool success, const std::string& body, const TMessageToServer&) { OnServerMessage(success, body); },
+      kMaxBodyBytes);
 }
 
 void TGenericNetRequest::RequestHttp() {

@@ -13,7 +13,8 @@ class TGenericNetRequest {
 public:
   // The largest file kept: the files fetched this way (the general information) are a few
   // kilobytes. A larger one is reported with its length and finishes the request with an
-  // empty Body, as a file that cannot be read, so it is not held a second time.
+  // empty Body, as a file that cannot be read; from the server it is dropped as it arrives,
+  // never held.
   static constexpr size_t kMaxBodyBytes = 1024 * 1024;
 
   // Starts the first attempt. `onDone` is required; its handler reads Body. The request

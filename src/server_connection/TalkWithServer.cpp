@@ -215,7 +215,8 @@ void TTalkWithServer::UnhookTransport() {
   serverConnection_->OnDebugMessage = nullptr;
 }
 
-int32_t TTalkWithServer::SendMessage(const TMessageToServer& msg, bool persistent, TServerResponseCallback callback) {
+int32_t TTalkWithServer::SendMessage(const TMessageToServer& msg, bool persistent, TServerResponseCallback callback,
+                                     size_t longestReply) {
   TCallScope scope(*this);
   if (state_ == TSessionState::Closed || IsEmptyMessage(msg)) {
     if (callback) SendErrorResponse(msg, persistent, callback);
@@ -226,7 +227,7 @@ int32_t TTalkWithServer::SendMessage(const TMessageToServer& msg, bool persisten
   // The slot is taken only once the request is in the stream: a compression error
   // leaves the table as it was.
   WriteBytes(EncodeRequest(id, msg));
-  if (callback) TakeSlot(slot, msg, persistent, std::move(callback));
+  if (callback) TakeSlot(slot, msg, persistent, std::move(callback), longestReply);
   return id;
 }
 
@@ -237,7 +238,7 @@ size_t TTalkWithServer::FindFreeSlot() const {
 }
 
 void TTalkWithServer::TakeSlot(size_t index, const TMessageToServer& msg, bool persistent,
-                               TServerResponseCallback callback) {
+                               TServerResponseCallback callback, size_t longestReply) {
   if (index == pendingRequests_.size()) {
     pendingRequests_.resize(std::max(kMinTableSize, 2 * pendingRequests_.size()));
     freeSlotHint_ = static_cast<ptrdiff_t>(pendingRequests_.size()) - 1;
@@ -249,6 +250,7 @@ void TTalkWithServer::TakeSlot(size_t index, const TMessageToServer& msg, bool p
   request.Message = msg;
   request.Callback = std::move(callback);
   request.Persistent = persistent;
+  request.LongestReply = longestReply;
 }
 
 void TTalkWithServer::CancelRequest(int32_t id) {
@@ -395,13 +397,23 @@ void TTalkWithServer::CloseAsInvalidData(const std::exception& error) {
 void TTalkWithServer::DiscardIncoming() {
   decompressor_->Output().clear();
   incomingPos_ = 0;
+  dropped_ = {};
 }
 
 void TTalkWithServer::ProcessIncoming() {
   std::string& incoming = decompressor_->Output();
   // Members only across the dispatch: a callback may run a nested event loop that
   // feeds and cuts this same buffer, or release the session.
-  while (!Finished() && incoming.size() - incomingPos_ >= kFrameHeaderSize) {
+  while (!Finished()) {
+    if (dropped_.BytesLeft > 0) {
+      const size_t count = std::min(dropped_.BytesLeft, incoming.size() - incomingPos_);
+      incomingPos_ += count;
+      dropped_.BytesLeft -= count;
+      if (dropped_.BytesLeft > 0) break;
+      AnswerDroppedFrame();
+      continue;
+    }
+    if (incoming.size() - incomingPos_ < kFrameHeaderSize) break;
     const int32_t id = ReadInteger(incoming.data() + incomingPos_);
     const int32_t length = ReadInteger(incoming.data() + incomingPos_ + 4);
     if (length < 0) {
@@ -412,6 +424,11 @@ void TTalkWithServer::ProcessIncoming() {
       CloseAsInvalidData(EServerFrameError("frame length " + std::to_string(length) + " exceeds the maximum of " +
                                            std::to_string(kMaxFrameLength)));
       return;
+    }
+    if (static_cast<size_t>(length) > LongestReplyTo(id)) {
+      incomingPos_ += kFrameHeaderSize;
+      dropped_ = {id, static_cast<size_t>(length), static_cast<size_t>(length)};
+      continue;
     }
     if (incoming.size() - incomingPos_ - kFrameHeaderSize < static_cast<size_t>(length)) break;
     const std::string body = TakeFrameBody(incoming, static_cast<size_t>(length));
@@ -424,6 +441,27 @@ void TTalkWithServer::ProcessIncoming() {
   incoming.erase(0, incomingPos_);
   incomingPos_ = 0;
   FitInputBuffer(incoming);
+}
+
+// 0 for a frame that no waiting request would hear.
+size_t TTalkWithServer::LongestReplyTo(int32_t id) const {
+  if (id < 1 || static_cast<size_t>(id) > pendingRequests_.size()) return 0;
+  const TPendingRequest& slot = pendingRequests_[id - 1];
+  return slot.Callback ? slot.LongestReply : 0;
+}
+
+// The whole body of a dropped frame has gone by: its request, when it still waits, hears
+// a good reply without a body (and a cancelled one gives up its slot, as with any reply).
+void TTalkWithServer::AnswerDroppedFrame() {
+  const TDroppedFrame frame = dropped_;
+  dropped_ = {};
+  if (frame.Id < 1 || static_cast<size_t>(frame.Id) > pendingRequests_.size()) return;
+  const TPendingRequest& slot = pendingRequests_[frame.Id - 1];
+  if (slot.Callback)
+    DebugOutput("A reply of " + std::to_string(frame.Length) + " bytes to " + MessageToServerToString(slot.Message) +
+                " is longer than the request takes (" + std::to_string(slot.LongestReply) +
+                " bytes): it was dropped unread");
+  SendGoodResponse(frame.Id, std::string());
 }
 
 // Room for the frame that has started (its length was checked), or no more than

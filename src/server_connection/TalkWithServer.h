@@ -26,6 +26,7 @@ struct TPendingRequest {
   TMessageToServer Message;  // empty marks a free slot
   TServerResponseCallback Callback;
   bool Persistent = false;
+  size_t LongestReply = SIZE_MAX;  // a longer reply body is dropped unread
 };
 
 // Where a session is: New until its transport reports the connection (connecting
@@ -73,8 +74,12 @@ public:
   // Opens the transport. Allowed once, on a new session.
   void Connect();
   // Writes one request; the result is its id, or 0 when no reply is wanted or the
-  // request was failed at once (closed session, no named pair).
-  int32_t SendMessage(const TMessageToServer& msg, bool persistent, TServerResponseCallback callback);
+  // request was failed at once (closed session, no named pair). A reply whose body is
+  // longer than `longestReply` is dropped as it arrives, never held, and answered as a
+  // good reply with an empty body (reported in the debug window). Frames for no waiting
+  // request are dropped the same way, unanswered.
+  int32_t SendMessage(const TMessageToServer& msg, bool persistent, TServerResponseCallback callback,
+                      size_t longestReply = SIZE_MAX);
   // Forgets the callback of a waiting request; ids outside the table are ignored.
   void CancelRequest(int32_t id);
 
@@ -113,12 +118,15 @@ private:
   void ProcessIncoming();
   std::string TakeFrameBody(std::string& incoming, size_t length);
   static void FitInputBuffer(std::string& incoming);
+  size_t LongestReplyTo(int32_t id) const;
+  void AnswerDroppedFrame();
   void DiscardIncoming();
   void CloseAsInvalidData(const std::exception& error);
   void DoConnected();
   void DoDisconnect();
   size_t FindFreeSlot() const;
-  void TakeSlot(size_t index, const TMessageToServer& msg, bool persistent, TServerResponseCallback callback);
+  void TakeSlot(size_t index, const TMessageToServer& msg, bool persistent, TServerResponseCallback callback,
+                size_t longestReply);
   void SendGoodResponse(int32_t id, const std::string& body);
   void SendErrorResponse(const TMessageToServer& msg, bool persistent, const TServerResponseCallback& callback);
   void ServerConnectionConnected(TGenericServerConnection* sender);
@@ -139,6 +147,13 @@ private:
   std::unique_ptr<TZLibDecompressor> decompressor_;
   // Start of the bytes of the decompressor's Output not yet cut into frames.
   size_t incomingPos_ = 0;
+  // The frame whose body is being dropped as it arrives; none while BytesLeft is 0.
+  struct TDroppedFrame {
+    int32_t Id = 0;
+    size_t Length = 0;
+    size_t BytesLeft = 0;
+  };
+  TDroppedFrame dropped_;
   // Compressed input not yet inflated, from compressedPos_ on.
   std::string compressedInput_;
   size_t compressedPos_ = 0;

@@ -71,8 +71,11 @@ TEST_F(GenericNetRequestTest, FilesOverTheLargestSizeAreTakenAsUnreadable) {
     EXPECT_EQ(downloads, 1);
     const TMiscDebugWindow* window = SharedDebugWindow();
     const std::string reported = window ? window->PendingText() + window->Lines().join("\n").toStdString() : "";
-    EXPECT_EQ(reported.find("has " + std::to_string(size) + " bytes, more than the largest taken") != std::string::npos,
-              !kept);
+    // From the server the file is dropped as it arrives, never held.
+    EXPECT_EQ(reported.find("A reply of " + std::to_string(size) + " bytes to (\"command\" --> \"download\"") !=
+                  std::string::npos,
+              !kept)
+        << reported;
   }
 }
 

@@ -412,6 +412,36 @@ TEST_F(SessionTest, LargeFrameIsBufferedOnceAndItsRoomGivenBack) {
   EXPECT_EQ(session->State(), TSessionState::Connected);
 }
 
+// A reply longer than its request takes, and a frame that no waiting request would hear,
+// are dropped as they arrive, never held: the request hears a good reply without a body
+// (reported once), and the frames behind them arrive as ever.
+TEST_F(SessionTest, RepliesPastWhatTheirRequestTakesAreDroppedAsTheyArrive) {
+  ConnectUp();
+  const int32_t limited =
+      session->SendMessage(MakeMessageToServer({"command", "download"}), false, Recorder(), 1000);
+  const int32_t within =
+      session->SendMessage(MakeMessageToServer({"command", "small"}), false, Recorder(), 1000);
+  const int32_t next = Send("next");
+  constexpr size_t kBody = 16 << 20;
+  const std::string piece = server->Piece(Frame(limited, std::string(kBody, 'z')) + Frame(77, std::string(kBody, 'u')) +
+                                          Frame(within, std::string(1000, 's')) + Frame(next, "after"));
+  const std::string& buffer = TSessionTestAccess::Inflated(*session);
+  size_t mostHeld = 0;
+  constexpr size_t kReads = 64;
+  for (size_t i = 0; i < kReads; ++i) {
+    const size_t from = piece.size() * i / kReads, to = piece.size() * (i + 1) / kReads;
+    transport().Receive(piece.substr(from, to - from));
+    mostHeld = std::max(mostHeld, buffer.size());
+  }
+  ASSERT_TRUE(test_support::WaitUntil([&] { return replies.size() == 3; }));
+  EXPECT_EQ(replies, (std::vector<Reply>{
+                         {true, "", "download"}, {true, std::string(1000, 's'), "small"}, {true, "after", "next"}}));
+  EXPECT_LT(mostHeld, size_t{1} << 20);
+  EXPECT_EQ(SharedDebugText(), "A reply of 16777216 bytes to (\"command\" --> \"download\") is longer than the "
+                               "request takes (1000 bytes): it was dropped unread");
+  EXPECT_EQ(session->State(), TSessionState::Connected);
+}
+
 // A close right behind input that takes several turns waits for it: every frame is
 // answered first, then the session ends; other events keep running in between.
 TEST_F(SessionTest, CloseBehindWaitingInputComesAfterItsFrames) {
