@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "platform/Exceptions.h"
 #include "server_connection/HttpTunnels.h"
@@ -445,9 +446,16 @@ void TTalkWithServer::ProcessIncoming() {
 
 // 0 for a frame that no waiting request would hear.
 size_t TTalkWithServer::LongestReplyTo(int32_t id) const {
-  if (id < 1 || static_cast<size_t>(id) > pendingRequests_.size()) return 0;
-  const TPendingRequest& slot = pendingRequests_[id - 1];
-  return slot.Callback ? slot.LongestReply : 0;
+  const TPendingRequest* slot = SlotOf(id);
+  return slot && slot->Callback ? slot->LongestReply : 0;
+}
+
+const TPendingRequest* TTalkWithServer::SlotOf(int32_t id) const {
+  return id < 1 || static_cast<size_t>(id) > pendingRequests_.size() ? nullptr : &pendingRequests_[id - 1];
+}
+
+TPendingRequest* TTalkWithServer::SlotOf(int32_t id) {
+  return const_cast<TPendingRequest*>(std::as_const(*this).SlotOf(id));
 }
 
 // The whole body of a dropped frame has gone by: its request, when it still waits, hears
@@ -455,11 +463,11 @@ size_t TTalkWithServer::LongestReplyTo(int32_t id) const {
 void TTalkWithServer::AnswerDroppedFrame() {
   const TDroppedFrame frame = dropped_;
   dropped_ = {};
-  if (frame.Id < 1 || static_cast<size_t>(frame.Id) > pendingRequests_.size()) return;
-  const TPendingRequest& slot = pendingRequests_[frame.Id - 1];
-  if (slot.Callback)
-    DebugOutput("A reply of " + std::to_string(frame.Length) + " bytes to " + MessageToServerToString(slot.Message) +
-                " is longer than the request takes (" + std::to_string(slot.LongestReply) +
+  const TPendingRequest* slot = SlotOf(frame.Id);
+  if (!slot) return;
+  if (slot->Callback)
+    DebugOutput("A reply of " + std::to_string(frame.Length) + " bytes to " + MessageToServerToString(slot->Message) +
+                " is longer than the request takes (" + std::to_string(slot->LongestReply) +
                 " bytes): it was dropped unread");
   SendGoodResponse(frame.Id, std::string());
 }
@@ -502,8 +510,9 @@ std::string TTalkWithServer::TakeFrameBody(std::string& incoming, size_t length)
 }
 
 void TTalkWithServer::SendGoodResponse(int32_t id, const std::string& body) {
-  if (id < 1 || static_cast<size_t>(id) > pendingRequests_.size()) return;
-  TPendingRequest& slot = pendingRequests_[id - 1];
+  TPendingRequest* found = SlotOf(id);
+  if (!found) return;
+  TPendingRequest& slot = *found;
   TServerResponseCallback callback;
   TMessageToServer msg;
   if (slot.Persistent) {

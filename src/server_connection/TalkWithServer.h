@@ -118,6 +118,9 @@ private:
   void ProcessIncoming();
   std::string TakeFrameBody(std::string& incoming, size_t length);
   static void FitInputBuffer(std::string& incoming);
+  // The table slot of request `id`; null outside the table.
+  TPendingRequest* SlotOf(int32_t id);
+  const TPendingRequest* SlotOf(int32_t id) const;
   size_t LongestReplyTo(int32_t id) const;
   void AnswerDroppedFrame();
   void DiscardIncoming();
