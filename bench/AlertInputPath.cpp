@@ -4,6 +4,7 @@
 // the reference in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +50,10 @@ public:
     closed_ = true;
     RaiseDisconnected();
   }
-  void ReadData(std::string& data) override { data.swap(incoming_); incoming_.clear(); }
+  void ReadData(std::string& data, size_t most) override {
+    data.assign(incoming_, 0, std::min(most, incoming_.size()));
+    incoming_.erase(0, data.size());
+  }
   void Feed(const std::string& bytes) {
     incoming_ = bytes;
     RaiseDataAvailable();

@@ -1,5 +1,6 @@
 #pragma once
 // The abstract transport of a session: one byte connection with settings and events.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,7 +18,7 @@ public:
 
   Event OnDisconnected;  // the connection ended or failed to open (may come more than once)
   Event OnConnected;     // the connection is up and Send may be called
-  Event OnDataAvailable; // received bytes wait for ReadData
+  Event OnDataAvailable; // received bytes wait for ReadData (raised again while some wait untaken)
   std::function<void(TGenericServerConnection* sender, const std::string& text)> OnDebugMessage;
 
   std::string ErrorMessage;  // why the connection could not be made; set before OnDisconnected
@@ -29,8 +30,9 @@ public:
   virtual void Send(const std::string& data) = 0;
   // Ends the connection; unless it has ended already, OnDisconnected is raised inside.
   virtual void Close() = 0;
-  // Takes every byte received so far (possibly none).
-  virtual void ReadData(std::string& data) = 0;
+  // Takes at most `most` of the bytes received so far, in order (possibly none). Bytes left
+  // untaken stay here, and OnDataAvailable is raised for them again on a later turn.
+  virtual void ReadData(std::string& data, size_t most) = 0;
 
 protected:
   void RaiseDisconnected() { if (OnDisconnected) OnDisconnected(this); }

@@ -26,10 +26,12 @@ std::string StateNumber(const THttpCli& client) { return std::to_string(static_c
 
 THttpTunnel::THttpTunnel(std::string tunnelUrl)
     : sendWakeUp_(std::make_unique<TWakeMeSoon>()),
+      readWakeUp_(std::make_unique<TWakeMeSoon>()),
       reader_(std::make_unique<THttpCli>()),
       writer_(std::make_unique<THttpCli>()),
       tunnelUrl_(std::move(tunnelUrl)) {
   sendWakeUp_->OnWakeUp = [this] { CheckForSend(); };
+  readWakeUp_->OnWakeUp = [this] { OfferWaitingData(); };
   reader_->MaxBodySize = SIZE_MAX;  // the download lasts as long as the tunnel
   reader_->OnDocData = [this](const std::string& block) { ReaderDocData(block); };
   reader_->OnRequestDone = [this](uint16_t error) { ReaderRequestDone(error); };
@@ -106,9 +108,21 @@ void THttpTunnel::ReaderRequestDone(uint16_t error) {
     Close();
 }
 
-void THttpTunnel::ReadData(std::string& data) {
+void THttpTunnel::ReadData(std::string& data, size_t most) {
   data.clear();
-  if (readerState_ == TReaderState::Connected || readerState_ == TReaderState::Closed) data.swap(readBuffer_);
+  if (readerState_ != TReaderState::Connected && readerState_ != TReaderState::Closed) return;
+  if (readBuffer_.size() <= most) {
+    data.swap(readBuffer_);
+    return;
+  }
+  data.assign(readBuffer_, 0, most);
+  readBuffer_.erase(0, most);
+  readWakeUp_->RequestWakeUp();
+}
+
+// Bytes left untaken by the last read are offered again.
+void THttpTunnel::OfferWaitingData() {
+  if (readerState_ == TReaderState::Connected && !readBuffer_.empty()) RaiseDataAvailable();
 }
 
 void THttpTunnel::Send(const std::string& data) {

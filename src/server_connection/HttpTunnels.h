@@ -41,7 +41,7 @@ public:
   bool Connect() override;
   void Send(const std::string& data) override;
   void Close() override;
-  void ReadData(std::string& data) override;
+  void ReadData(std::string& data, size_t most) override;
 
   TReaderState ReaderState() const { return readerState_; }
   TWriterState WriterState() const { return writerState_; }
@@ -54,6 +54,7 @@ private:
   void ConfigureProxy(THttpCli& client) const;
   void ReaderDocData(const std::string& block);
   bool TakeLeadingLines();
+  void OfferWaitingData();
   void ReaderRequestDone(uint16_t error);
   void CheckForSend();
   void StartUpload();
@@ -67,6 +68,7 @@ private:
   int32_t sequenceNumber_ = 0;
   TWriterState writerState_ = TWriterState::Idle;
   std::unique_ptr<TWakeMeSoon> sendWakeUp_;
+  std::unique_ptr<TWakeMeSoon> readWakeUp_;  // offers bytes a read left untaken
   std::unique_ptr<THttpCli> reader_;
   std::unique_ptr<THttpCli> writer_;
   std::string tunnelUrl_;

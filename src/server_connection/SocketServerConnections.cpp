@@ -1,5 +1,7 @@
 #include "server_connection/SocketServerConnections.h"
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <string_view>
 
@@ -81,12 +83,13 @@ void TSocketServerConnection::Close() {
   if (wsocket1_ && state_ != TSocketTransportState::Closed) wsocket1_->Close();
 }
 
-void TSocketServerConnection::ReadData(std::string& data) {
-  data.assign(kFirstReadSize, '\0');
+void TSocketServerConnection::ReadData(std::string& data, size_t most) {
+  data.assign(std::min(kFirstReadSize, most), '\0');
   size_t filled = 0;
-  while (wsocket1_) {
-    if (filled == data.size()) data.resize(data.size() * 2);
-    const int count = wsocket1_->Receive(data.data() + filled, static_cast<int>(data.size() - filled));
+  while (wsocket1_ && filled < most) {
+    if (filled == data.size()) data.resize(std::min(data.size() * 2, most));
+    const size_t room = std::min(data.size() - filled, static_cast<size_t>(INT_MAX));
+    const int count = wsocket1_->Receive(data.data() + filled, static_cast<int>(room));
     if (count <= 0) break;
     filled += static_cast<size_t>(count);
   }

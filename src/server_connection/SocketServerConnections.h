@@ -20,7 +20,7 @@ public:
   bool Connect() override;
   void Send(const std::string& data) override;
   void Close() override;
-  void ReadData(std::string& data) override;
+  void ReadData(std::string& data, size_t most) override;
 
   TSocketTransportState State() const { return state_; }
 

@@ -342,7 +342,7 @@ void TTalkWithServer::DoDisconnect() {
 void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection* sender) {
   std::string bytes;
   try {
-    sender->ReadData(bytes);
+    sender->ReadData(bytes, SIZE_MAX);
   } catch (const std::exception& e) {
     CloseAsInvalidData(e);
   }

@@ -105,7 +105,7 @@ bool EchoesThrough(TSocketServerConnection& transport) {
   transport.OnConnected = [](TGenericServerConnection* t) { t->Send("through"); };
   transport.OnDataAvailable = [&](TGenericServerConnection* t) {
     std::string bytes;
-    t->ReadData(bytes);
+    t->ReadData(bytes, SIZE_MAX);
     received += bytes;
   };
   transport.OnDisconnected = [&](TGenericServerConnection*) { ended = true; };

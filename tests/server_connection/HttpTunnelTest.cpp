@@ -46,7 +46,7 @@ protected:
     tunnel->OnDisconnected = [this](TGenericServerConnection*) { ++events.Disconnected; };
     tunnel->OnDataAvailable = [this](TGenericServerConnection* sender) {
       std::string bytes;
-      sender->ReadData(bytes);
+      sender->ReadData(bytes, SIZE_MAX);
       events.Data += bytes;
     };
     tunnel->OnDebugMessage = [this](TGenericServerConnection*, const std::string& text) {
@@ -221,7 +221,7 @@ TEST_F(HttpTunnel, CloseIsFinalAndRaisesOnce) {
   test_support::RunEventLoopFor(50);
   EXPECT_TRUE(peer.Uploads().empty());
   std::string data;
-  tunnel->ReadData(data);
+  tunnel->ReadData(data, SIZE_MAX);
   EXPECT_EQ(data, "kept");
   tunnel.reset();
   EXPECT_EQ(events.Disconnected, 1);

@@ -3,6 +3,7 @@
 // lets the test push received bytes and disconnects, and real-zlib helpers that build
 // the server's stream and read back the client's. Header-only: the benchmark and the
 // fuzz target use it too.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -82,9 +83,9 @@ public:
     ++log_->closeCalls;
     if (!ended_) EndConnection();
   }
-  void ReadData(std::string& data) override {
-    data.swap(inbox_);
-    inbox_.clear();
+  void ReadData(std::string& data, size_t most) override {
+    data.assign(inbox_, 0, std::min(most, inbox_.size()));
+    inbox_.erase(0, data.size());
   }
 
   // Test drivers.

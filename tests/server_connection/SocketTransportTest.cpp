@@ -102,7 +102,7 @@ struct TProbe {
       if (events.empty() || events.back() != "data") events.push_back("data");
       if (!readOnData) return;
       std::string bytes;
-      sender->ReadData(bytes);
+      sender->ReadData(bytes, SIZE_MAX);
       received += bytes;
     };
   }
@@ -187,9 +187,9 @@ TEST(SocketTransport, ReadDataTakesEverythingWaiting) {
   ASSERT_TRUE(probe.WaitFor("disconnected"));
   EXPECT_EQ(probe.events, (TEvents{"connected", "data", "disconnected"}));
   std::string data;
-  probe.transport->ReadData(data);
+  probe.transport->ReadData(data, SIZE_MAX);
   EXPECT_EQ(data, burst);
-  probe.transport->ReadData(data);
+  probe.transport->ReadData(data, SIZE_MAX);
   EXPECT_EQ(data, "");
   probe.transport.reset();
   EXPECT_EQ(probe.Count("disconnected"), 1);
