@@ -29,6 +29,7 @@ TLoginSequence::TLoginSequence(TAllAlertsConnection& connection) : connection_(c
 
 void TLoginSequence::SendLogin() {
   TTalkWithServer* session = connection_.session_;
+  confirmedKey_.clear();  // a new session has confirmed nothing
   if (!connection_.HaveUsername() || disconnectedForGood_ || !session) return;
   const TMessageToServer login =
       MakeMessageToServer({"command", "login", "username", connection_.username_, "password", connection_.password_,
@@ -64,16 +65,19 @@ void TLoginSequence::ReceiveLogin(bool success, const std::string& body, const T
   }
 }
 
-// Both keys known: the login is confirmed at once, on the session that is replying.
+// Both keys known: the login is confirmed at once, on the session that is replying. The
+// confirmation carries only the key, so each key is confirmed once a session: a new key
+// at once, the same key again on every new session.
 void TLoginSequence::TakeRestartKeys(const IXmlNodePtr& root) {
   TRestartKeys keys{restartAfter_, restartKey_, sequence_};
   if (!ReadRestart(root, keys)) return;
   restartAfter_ = keys.RestartAfter;
   restartKey_ = keys.RestartKey;
   sequence_ = keys.Sequence;
-  if (!restartAfter_.empty() && !restartKey_.empty() && connection_.session_)
-    connection_.session_->SendMessage(MakeMessageToServer({"command", "confirm_login", "key", restartKey_}), false,
-                                      nullptr);
+  if (restartAfter_.empty() || restartKey_.empty() || restartKey_ == confirmedKey_ || !connection_.session_) return;
+  confirmedKey_ = restartKey_;
+  connection_.session_->SendMessage(MakeMessageToServer({"command", "confirm_login", "key", restartKey_}), false,
+                                    nullptr);
 }
 
 void TLoginSequence::TakeLoginStatus(const TLoginStatusReading& status) {

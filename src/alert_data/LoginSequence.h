@@ -46,6 +46,9 @@ private:
   std::string restartAfter_;
   std::string restartKey_;
   std::string sequence_;
+  // The restart key confirmed on the current session: a login reply repeated with the same
+  // key (a server may repeat it any number of times) is not confirmed again.
+  std::string confirmedKey_;
   bool disconnectedForGood_ = false;
   TAccountState accountState_ = TAccountState::None;
   int32_t nextPayment_ = 0;

@@ -214,6 +214,47 @@ TEST_F(ServerSessionTest, GracefulRestartResumesWithTheNewKeys) {
   ASSERT_TRUE(WaitUntil([&] { return !first->IsOpen(); }));
 }
 
+// The keys of every confirm_login on `c`, in order.
+std::vector<std::string> ConfirmedKeys(const TSimConnection* c) {
+  std::vector<std::string> keys;
+  for (const TSimRequest& r : c->Requests())
+    if (r.Command() == "confirm_login") keys.push_back(r.Value("key"));
+  return keys;
+}
+
+// A server may answer the login any number of times: a flood of the same restart key is
+// confirmed once, a new key at once, and a new session confirms its key again.
+TEST_F(ServerSessionTest, EachRestartKeyIsConfirmedOnceASession) {
+  std::vector<std::pair<QPointer<TSimConnection>, int32_t>> logins;
+  server.SetHandler("login", [&logins](TSimConnection& c, const TSimRequest& r) { logins.push_back({&c, r.Id}); });
+  LogIn();
+  ASSERT_TRUE(WaitUntil([&] { return logins.size() == 1; }));
+  TSimConnection* first = logins[0].first;
+  const auto answer = [&](const std::string& restart) { first->Reply(logins[0].second, "<L>" + restart + "</L>"); };
+  answer("<RESTART KEY=\"k-1\"/>");  // no last id yet: nothing to confirm
+  answer("<RESTART LAST_ID=\"41\"/>");
+  for (int i = 0; i < 500; ++i) {
+    answer("<RESTART LAST_ID=\"41\" KEY=\"k-1\" SEQUENCE=\"7\"/>");
+    answer("<RESTART/>");
+  }
+  answer("<RESTART LAST_ID=\"42\" KEY=\"k-2\"/>");
+  answer("<RESTART LAST_ID=\"43\" KEY=\"k-2\"/>");
+  answer("<RESTART LAST_ID=\"43\" KEY=\"k-1\"/>");
+  ASSERT_TRUE(WaitUntil([&] { return ConfirmedKeys(first).size() >= 3; }));
+  ProcessPostedEvents();
+  EXPECT_EQ(ConfirmedKeys(first), (std::vector<std::string>{"k-1", "k-2", "k-1"}));
+
+  connection->Restart();
+  ASSERT_TRUE(WaitUntil([&] { return logins.size() == 2 && logins[1].first; }));
+  TSimConnection* second = logins[1].first;
+  EXPECT_EQ(second->Requests().front().Value("restart_key"), "k-1");
+  for (int i = 0; i < 3; ++i) second->Reply(logins[1].second, "<L><RESTART LAST_ID=\"43\" KEY=\"k-1\"/></L>");
+  second->Reply(logins[1].second, "<L><RESTART LAST_ID=\"44\" KEY=\"k-3\"/></L>");
+  ASSERT_TRUE(WaitUntil([&] { return ConfirmedKeys(second).size() >= 2; }));
+  EXPECT_EQ(ConfirmedKeys(second), (std::vector<std::string>{"k-1", "k-3"}));
+  EXPECT_EQ(ConfirmedKeys(first).size(), 3u);
+}
+
 TEST_F(ServerSessionTest, AnUnreadableLoginReplyRestartsAndLogsInAgain) {
   int logins = 0;
   server.SetHandler("login", [&logins](TSimConnection& c, const TSimRequest& r) {
