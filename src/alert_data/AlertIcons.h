@@ -10,6 +10,7 @@
 // Registered controls are repainted (update()) whenever an image has been stored.
 // Everything runs on the thread of the QApplication.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,6 +80,13 @@ TImageContainer* IconContainer(TIconKind kind);
 // The widest and tallest image the cache takes: icons and charts are under 100 pixels each
 // way and textures are small tiles; anything far larger is refused from its header.
 inline constexpr int kMaxImageSide = 1024;
+
+// The longest reply an icon download takes (every kind). The first frame of the largest
+// image taken, 1024 x 1024, written with GIF's widest code and nothing compressed (12 bits
+// a pixel) is 1.5 MiB; block framing and colour tables add under 1 %. 2 MiB leaves a third
+// more for extensions and further frames. A longer reply is dropped by the session as it
+// arrives, never held, and heard as an empty file: the icon becomes unavailable.
+inline constexpr size_t kMaxIconReplyBytes = 2 << 20;
 
 // Decodes the first frame of a GIF body, opaque (RGB32). Raises EConvertError when the
 // body is not a readable GIF image, or is wider or taller than kMaxImageSide (read from

@@ -31,7 +31,8 @@ void TRequestHolder::Start(TIconInfo* icon) {
   const int32_t id = connection->SendRequest(
       request, [this, generation](bool success, const std::string& body, const TMessageToServer&) {
         Reply(generation, success, body);
-      });
+      },
+      kMaxIconReplyBytes);
   if (generation == generation_ && Icon) RequestId = id;
 }
 

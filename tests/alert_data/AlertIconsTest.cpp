@@ -148,6 +148,63 @@ TEST_F(AlertIconsTest, RepliesThatCannotBeStoredEndAsUnavailable) {
   }
 }
 
+// The lines that reached the shared debug window, written or still waiting.
+int ReportsNaming(const std::string& text) {
+  const TMiscDebugWindow* window = SharedDebugWindow();
+  if (!window) return 0;
+  int count = 0;
+  const std::string all = window->Lines().join("\n").toStdString() + "\n" + window->PendingText();
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+  return count;
+}
+
+// Every kind's download takes a reply as long as the largest image taken needs; a longer
+// one is dropped as it arrives (reported once) and its icon is unavailable without another
+// download, though the image in it would have decoded. Other icons of the kind still load.
+TEST_F(AlertIconsTest, RepliesLongerThanTheLargestImageAreDroppedUnread) {
+  FreeSharedDebugWindow();
+  std::vector<uint8_t> noise(static_cast<size_t>(kMaxImageSide) * kMaxImageSide);
+  uint32_t seed = 1;
+  for (uint8_t& pixel : noise) pixel = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  std::vector<uint32_t> greys(256);
+  for (uint32_t i = 0; i < greys.size(); ++i) greys[i] = i * 0x010101u;
+  const std::string largest = EncodeGif(kMaxImageSide, kMaxImageSide, noise, greys);  // noise compresses worst
+  ASSERT_LE(largest.size(), kMaxIconReplyBytes);
+  bodies["/Texture/largest"] = largest;
+  const QImage* image = nullptr;
+  Lookup("largest", ikTexture);
+  ASSERT_TRUE(WaitForStatus("largest", ikTexture, isLoaded));
+  ASSERT_EQ(Lookup("largest", ikTexture, false, &image), isLoaded);
+  EXPECT_EQ(image->size(), QSize(kMaxImageSide, kMaxImageSide));
+
+  const struct {
+    TIconKind kind;
+    const char *folder, *overlong, *normal;
+  } cases[] = {{ikAlert, "/Alerts/", "LONG.gif", "NHP.gif"},
+               {ikTexture, "/Texture/", "long", "paper"},
+               {ikWeeklyChart, "/GifCharts/", "W_LONG.gif", "W_IBM.gif"},
+               {ikDailyChart, "/GifCharts/", "D_LONG.gif", "D_IBM.gif"},
+               {ikFilter, "/Filters/", "long.gif", "wsf_vol.gif"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overlong);
+    downloads.clear();
+    std::string padded = BodyFor(c.folder + std::string(c.normal));
+    padded.resize(kMaxIconReplyBytes + 1, '\0');  // bytes after the image's end
+    EXPECT_FALSE(DecodeGifBody(padded).isNull());
+    bodies[c.folder + std::string(c.overlong)] = padded;
+    Lookup(c.overlong, c.kind);
+    Lookup(c.normal, c.kind);
+    ASSERT_TRUE(WaitUntil([&] { return Lookup(c.overlong, c.kind) == isUnavailable && InFlight() == 0; }));
+    for (int tick = 0; tick < 3; ++tick) IconDispatch()->SendRequests();
+    ProcessPostedEvents();
+    EXPECT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(Lookup(c.normal, c.kind), isLoaded);
+    EXPECT_EQ(IconContainer(c.kind)->GetBitmap(c.overlong), nullptr);
+  }
+  EXPECT_EQ(ReportsNaming("is longer than the request takes (" + std::to_string(kMaxIconReplyBytes) + " bytes)"),
+            std::size(cases));
+}
+
 // The same name under two kinds is two icons, downloaded from two folders.
 TEST_F(AlertIconsTest, KindsKeepTheirOwnIconsAndFolders) {
   for (TIconKind kind : {ikAlert, ikFilter, ikWeeklyChart, ikDailyChart, ikTexture}) Lookup("W_X.gif", kind);
@@ -284,16 +341,6 @@ TEST_F(AlertIconsTest, RegisteredControlsRepaintWhenAnImageIsStored) {
   EXPECT_TRUE(WaitUntil([&] { return shown.Paints > before; }));
   UnregisterIconControl(&shown);
   EXPECT_EQ(IconControlCount(), 0);  // the deleted control's entry went too
-}
-
-// The lines that reached the shared debug window, written or still waiting.
-int ReportsNaming(const std::string& text) {
-  const TMiscDebugWindow* window = SharedDebugWindow();
-  if (!window) return 0;
-  int count = 0;
-  const std::string all = window->Lines().join("\n").toStdString() + "\n" + window->PendingText();
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
-  return count;
 }
 
 // Past the bound the least recently looked-up icons of the kind go from the registry, the
