@@ -33,7 +33,8 @@ bool CanCreateWidgets() { return qobject_cast<QApplication*>(QCoreApplication::i
 
 TMiscDebugWindow::TMiscDebugWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   setWindowTitle(QStringLiteral("Velqor Debug Window"));
-  // Closing the debug window must never end the host's event loop.
+  // Closing the debug window must never end the host's event loop, and a shown debug
+  // window must not keep the host's last window from ending it.
   setAttribute(Qt::WA_QuitOnClose, false);
   move(192, 114);
   resize(1142, 656);
@@ -104,10 +105,12 @@ void TMiscDebugWindow::FlushPendingText() {
   memo_->appendPlainText(lines.join(QLatin1Char('\n')));
 }
 
+// The close is accepted, never refused: Qt gives up quitting the application when a shown
+// window refuses. Accepting only hides the window (it is not deleted on close), and it
+// comes back minimised at the next report.
 void TMiscDebugWindow::closeEvent(QCloseEvent* event) {
   setWindowState(windowState() | Qt::WindowMinimized);
-  hide();
-  event->ignore();
+  event->accept();
 }
 
 void DebugOutputTo(TMiscDebugWindow*& window, const std::string& text, QWidget* owner) {

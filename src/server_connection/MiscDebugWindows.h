@@ -28,7 +28,7 @@ public:
   std::string PendingText() const;
 
 protected:
-  void closeEvent(QCloseEvent* event) override;  // minimise and hide, never free
+  void closeEvent(QCloseEvent* event) override;  // minimise and hide, never free, never refuse
 
 private:
   void FlushPendingText();

@@ -2,6 +2,8 @@
 // host's X11 window while the host pumps a GLib main loop.
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -36,6 +38,41 @@ private:
   QProcess process_;
   std::string display_;
 };
+
+// What a host program left behind: its exit and everything it wrote.
+struct THostRun {
+  bool Finished = false;
+  QProcess::ExitStatus Status = QProcess::CrashExit;
+  int Code = -1;
+  std::string Output;  // standard output, then standard error
+};
+
+// Runs `program` with `args` in this process's environment changed by `set` (and without
+// the variables in `unset`), with the leak checker's suppressions, for at most `timeoutMs`.
+THostRun RunHost(const QString& program, const QStringList& args, const std::vector<std::pair<QString, QString>>& set,
+                 const QStringList& unset = {}, int timeoutMs = 60000) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LSAN_OPTIONS", "suppressions=" VQ_LSAN_SUPPRESSIONS);
+  for (const auto& [name, value] : set) environment.insert(name, value);
+  for (const QString& name : unset) environment.remove(name);
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(program, args);
+  THostRun run;
+  run.Finished = process.waitForFinished(timeoutMs);
+  if (!run.Finished) process.kill(), process.waitForFinished(5000);
+  run.Status = process.exitStatus();
+  run.Code = process.exitCode();
+  run.Output = (process.readAllStandardOutput() + process.readAllStandardError()).toStdString();
+  return run;
+}
+
+// A run that ended by itself with exit code 0.
+void ExpectClean(const THostRun& run) {
+  EXPECT_TRUE(run.Finished) << run.Output;
+  EXPECT_EQ(run.Status, QProcess::NormalExit) << run.Output;
+  EXPECT_EQ(run.Code, 0) << run.Output;
+}
 
 // Logins that reached the server, on every connection.
 int CountLogins(const TSimServer& server) {
@@ -131,4 +168,24 @@ TEST(GLibSettingsHost, MemoryStaysFlatThroughSettingsChanges) {
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LE(finalKb * 10, referenceKb * 11) << "resident memory grew from " << referenceKb << " kB to " << finalKb << " kB";
 #endif
+}
+
+// A host whose window got a report quits while the debug window is shown, by quit() and
+// by closing its last window, whichever window Qt asks to close first; offscreen and on
+// an X server.
+TEST(QuitHost, QuitsWhileTheDebugWindowIsShown) {
+  constexpr int kRounds = 24;
+  const THostRun offscreen =
+      RunHost(VQ_QUIT_HOST, {VQ_LIBRARY_FILE, QString::number(kRounds)}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  ExpectClean(offscreen);
+  EXPECT_NE(offscreen.Output.find("quit 24 rounds"), std::string::npos) << offscreen.Output;
+
+  const std::string xvfb = test_support::FindProgram("Xvfb");
+  VQ_REQUIRE_PROGRAM(xvfb, "Xvfb");
+  TPrivateXServer x;
+  ASSERT_TRUE(x.Start(xvfb));
+  const THostRun onX = RunHost(VQ_QUIT_HOST, {VQ_LIBRARY_FILE, QString::number(kRounds)},
+                               {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", QString::fromStdString(x.Display())}});
+  ExpectClean(onX);
+  EXPECT_NE(onX.Output.find("quit 24 rounds"), std::string::npos) << onX.Output;
 }
