@@ -7,6 +7,13 @@
  * of a call show, on later turns (a menu command that opens a dialog returns when the
  * dialog closes; the loop keeps running inside it).
  *
+ * The GUI thread is the thread of the application object (see below); before there is
+ * one, the process's main thread, the only one on which the library makes its own. A call
+ * from any other thread does nothing and returns the function's neutral value: 0 for
+ * windows, numbers and ids, an empty text for the configuration, name and menu-caption
+ * getters, a null pointer for the alert texts and VQ_ReadListOfLists. Qt's warning output
+ * (stderr unless the host installed a message handler) names the function the first time.
+ *
  * Application object: when the host already has a QCoreApplication at load time the
  * library starts at once; otherwise the first call of any function below creates a
  * QApplication and starts it. Windows need a QApplication: a host whose application

@@ -1,15 +1,24 @@
 #pragma once
-// What every export body shares: it runs only while the library runs, nothing escapes
-// into the host, and a null text from the host reads as empty.
+// What every export body shares: it runs only on the library's thread and while the
+// library runs, nothing escapes into the host, and a null text from the host reads as
+// empty. Each export passes its own name (__func__), which a call from a wrong thread
+// reports.
 #include <string>
 
+#include "library/LibraryThread.h"
 #include "library/ModuleTable.h"
 
-// Runs an export's work when the library runs; `fallback` when it does not or fails.
+// Whether the export `exportName` may do its work now: called on the library's thread
+// (else reported once) and the library runs, started by this call when it had not yet.
+inline bool ExportMayRun(const char* exportName) {
+  return CalledOnLibraryThread(exportName) && EnsureLibraryStarted();
+}
+
+// Runs an export's work when it may run; `fallback` when not or when the work fails.
 template <typename Result, typename Work>
-Result Guarded(Result fallback, Work&& work) {
+Result Guarded(const char* exportName, Result fallback, Work&& work) {
   try {
-    if (!EnsureLibraryStarted()) return fallback;
+    if (!ExportMayRun(exportName)) return fallback;
     return work();
   } catch (...) {
     return fallback;
@@ -17,9 +26,9 @@ Result Guarded(Result fallback, Work&& work) {
 }
 
 template <typename Work>
-void Guarded(Work&& work) {
+void Guarded(const char* exportName, Work&& work) {
   try {
-    if (EnsureLibraryStarted()) work();
+    if (ExportMayRun(exportName)) work();
   } catch (...) {
   }
 }

@@ -17,6 +17,7 @@
 #include "alert_windows/FormattingSets.h"
 #include "alert_windows/MiscDefaults.h"
 #include "alert_windows/StatusFrames.h"
+#include "library/LibraryThread.h"
 #include "library/SettingsExports.h"
 #include "library/UpdateLists.h"
 #include "library/WindowExports.h"
@@ -132,7 +133,8 @@ void StopModules(const TModuleObserver& observer) {
 TLibraryState LibraryState() { return gState; }
 
 void StartLibraryAtLoad() {
-  if (gState == TLibraryState::NotStarted && QCoreApplication::instance()) StartLibrary();
+  // Loaded on another thread than the application's: the first export on that one starts it.
+  if (gState == TLibraryState::NotStarted && QCoreApplication::instance() && OnLibraryThread()) StartLibrary();
 }
 
 bool EnsureLibraryStarted() {

@@ -13,10 +13,10 @@ namespace {
 
 constexpr char kDefaultVendorId[] = "DLL";
 
-// Runs `work` with the connection object when the library runs; nothing escapes.
+// Runs `work` with the connection object when the export may run; nothing escapes.
 template <typename Work>
-void WithConnection(Work&& work) {
-  Guarded([&] {
+void WithConnection(const char* exportName, Work&& work) {
+  Guarded(exportName, [&] {
     if (TAllAlertsConnection* connection = TAllAlertsConnection::GetInstance()) work(*connection);
   });
 }
@@ -36,7 +36,7 @@ bool SettingTextsFit(const char* exportName, std::initializer_list<const char*> 
 // WithConnection for the exports that take texts: a call with an overlong text does nothing.
 template <typename Work>
 void WithSettingTexts(const char* exportName, std::initializer_list<const char*> texts, Work&& work) {
-  WithConnection([&](TAllAlertsConnection& c) {
+  WithConnection(exportName, [&](TAllAlertsConnection& c) {
     if (SettingTextsFit(exportName, texts)) work(c);
   });
 }
@@ -51,24 +51,24 @@ void ApplyVendorId(const char* vendorId) {
 extern "C" {
 
 void VQ_SetUsernameAndPassword(const char* username, const char* password) {
-  WithSettingTexts("VQ_SetUsernameAndPassword", {username, password}, [&](TAllAlertsConnection& c) {
+  WithSettingTexts(__func__, {username, password}, [&](TAllAlertsConnection& c) {
     c.SetUsername(HostText(username));
     c.SetPassword(HostText(password));
   });
 }
 
 void VQ_SetVendorID(const char* vendorId) {
-  WithSettingTexts("VQ_SetVendorID", {vendorId}, [&](TAllAlertsConnection&) { ApplyVendorId(vendorId); });
+  WithSettingTexts(__func__, {vendorId}, [&](TAllAlertsConnection&) { ApplyVendorId(vendorId); });
 }
 
 void VQ_SetTcpIpServerAddress(const char* address) {
-  WithSettingTexts("VQ_SetTcpIpServerAddress", {address},
+  WithSettingTexts(__func__, {address},
                    [&](TAllAlertsConnection& c) { c.SetServerAddress(HostText(address)); });
 }
 
 void VQ_SetSocksProxyInformation(const char* host, int32_t level, int32_t port,
                                  const char* username, const char* password) {
-  WithSettingTexts("VQ_SetSocksProxyInformation", {host, username, password}, [&](TAllAlertsConnection& c) {
+  WithSettingTexts(__func__, {host, username, password}, [&](TAllAlertsConnection& c) {
     c.SetSocksServer(HostText(host));
     c.SetSocksLevel(level);
     c.SetSocksPort(port);
@@ -79,7 +79,7 @@ void VQ_SetSocksProxyInformation(const char* host, int32_t level, int32_t port,
 
 void VQ_SetHttpProxyInformation(const char* username, const char* password, const char* host,
                                 int32_t port) {
-  WithSettingTexts("VQ_SetHttpProxyInformation", {username, password, host}, [&](TAllAlertsConnection& c) {
+  WithSettingTexts(__func__, {username, password, host}, [&](TAllAlertsConnection& c) {
     c.SetProxyUsername(HostText(username));
     c.SetProxyPassword(HostText(password));
     c.SetProxyHost(HostText(host));
@@ -88,7 +88,7 @@ void VQ_SetHttpProxyInformation(const char* username, const char* password, cons
 }
 
 void VQ_SetHelpURL(const char* url) {
-  WithSettingTexts("VQ_SetHelpURL", {url}, [&](TAllAlertsConnection& c) {
+  WithSettingTexts(__func__, {url}, [&](TAllAlertsConnection& c) {
     const std::string text = HostText(url);
     if (text.empty()) {
       c.SetHelpEnabled(false);
@@ -100,24 +100,24 @@ void VQ_SetHelpURL(const char* url) {
 }
 
 void VQ_SetReplacementSamplesURL(const char* url) {
-  WithSettingTexts("VQ_SetReplacementSamplesURL", {url},
+  WithSettingTexts(__func__, {url},
                    [&](TAllAlertsConnection& c) { c.SetReplacementSamplesUrl(HostText(url)); });
 }
 
 void VQ_Reset(void) {
-  WithConnection([](TAllAlertsConnection& c) { c.Reset(); });
+  WithConnection(__func__, [](TAllAlertsConnection& c) { c.Reset(); });
 }
 
 void VQ_Connect(void) {
-  WithConnection([](TAllAlertsConnection&) {});
+  WithConnection(__func__, [](TAllAlertsConnection&) {});
 }
 
 void VQ_Disconnect(void) {
-  WithConnection([](TAllAlertsConnection&) {});
+  WithConnection(__func__, [](TAllAlertsConnection&) {});
 }
 
 void VQ_SetDebugInformation(const char*, ...) {
-  WithConnection([](TAllAlertsConnection&) {});
+  WithConnection(__func__, [](TAllAlertsConnection&) {});
 }
 
 }  // extern "C"

@@ -102,7 +102,7 @@ void StopUpdateLists() {
 extern "C" {
 
 void VQ_SetListName(int32_t listId, const char* name, int32_t forceSend) {
-  Guarded([&] {
+  Guarded(__func__, [&] {
     if (listId <= 0 || !name) return;
     TListController* controller = GetListController(listId);
     if (!controller) return;
@@ -112,38 +112,38 @@ void VQ_SetListName(int32_t listId, const char* name, int32_t forceSend) {
 }
 
 void VQ_AddSymbolToList(int32_t listId, const char* symbol) {
-  Guarded([&] {
+  Guarded(__func__, [&] {
     EditSymbol(listId, symbol, [](TListController& c, const std::string& s) { c.AddSymbol(s); });
   });
 }
 
 void VQ_DeleteSymbolFromList(int32_t listId, const char* symbol) {
-  Guarded([&] {
+  Guarded(__func__, [&] {
     EditSymbol(listId, symbol, [](TListController& c, const std::string& s) { c.RemoveSymbol(s); });
   });
 }
 
 void VQ_DeleteList(int32_t listId) {
-  Guarded([&] {
+  Guarded(__func__, [&] {
     if (listId <= 0) return;
     if (TListController* controller = GetListController(listId)) controller->DeleteList();
   });
 }
 
 void VQ_DeleteAllLists(void) {
-  Guarded([] {
+  Guarded(__func__, [] {
     if (TDeleteAllLists* deleteAll = TDeleteAllLists::GetInstance()) deleteAll->DeleteAllLists();
   });
 }
 
 void VQ_ClearTempList(void) {
-  Guarded([] {
+  Guarded(__func__, [] {
     if (gTempList) gTempList->clear();
   });
 }
 
 void VQ_AddToTempList(const char* symbol) {
-  Guarded([&] {
+  Guarded(__func__, [&] {
     std::vector<std::string>& list = TempList();
     const std::string normalized = NormalizeSymbol(symbol);
     if (!normalized.empty()) list.push_back(normalized);
@@ -151,7 +151,7 @@ void VQ_AddToTempList(const char* symbol) {
 }
 
 void VQ_SendTempList(int32_t listId) {
-  Guarded([&] {
+  Guarded(__func__, [&] {
     const std::vector<std::string>& list = TempList();
     if (listId <= 0) return;
     if (TListController* controller = GetListController(listId)) controller->SetSymbols(list);
@@ -159,15 +159,15 @@ void VQ_SendTempList(int32_t listId) {
 }
 
 void VQ_SetListOfListsCallback(VQ_Callback callback) {
-  Guarded([&] { gListOfListsSlot = callback; });
+  Guarded(__func__, [&] { gListOfListsSlot = callback; });
 }
 
 void VQ_RequestListOfLists(void) {
-  Guarded([] { RequestListOfLists(); });
+  Guarded(__func__, [] { RequestListOfLists(); });
 }
 
 const VQ_ListPair* VQ_ReadListOfLists(void) {
-  return Guarded<const VQ_ListPair*>(nullptr, []() -> const VQ_ListPair* {
+  return Guarded<const VQ_ListPair*>(__func__, nullptr, []() -> const VQ_ListPair* {
     gHandedOutPairs = gCurrentPairs;
     return gCurrentPairs ? gCurrentPairs->Pairs.data() : nullptr;
   });

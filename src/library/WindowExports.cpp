@@ -67,16 +67,18 @@ VQ_HWND CreateStatusWindow(VQ_HWND parent) {
 
 // Runs `work` with the grid of the alert window `window`; nothing for any other handle.
 template <typename Work>
-void WithAlertGrid(VQ_HWND window, Work&& work) {
-  Guarded([&] {
+void WithAlertGrid(const char* exportName, VQ_HWND window, Work&& work) {
+  Guarded(exportName, [&] {
     if (TAlertGrid* grid = FindAlertGrid(window)) work(*grid);
   });
 }
 
 // The shared result text with `work`'s text; an empty text when the result cannot be had.
+// A call from a wrong thread gets an empty text of its own and leaves the shared one alone.
 template <typename Work>
-const char* SharedResult(Work&& work) {
+const char* SharedResult(const char* exportName, Work&& work) {
   try {
+    if (!CalledOnLibraryThread(exportName)) return "";
     if (EnsureLibraryStarted()) return gSharedResult.Set(work());
   } catch (...) {
   }
@@ -90,8 +92,8 @@ const char* SharedResult(Work&& work) {
 // The shared result text with what `read` gives for the grid of `window`; empty for a
 // handle that is not an alert window.
 template <typename Read>
-const char* AlertGridText(VQ_HWND window, Read&& read) {
-  return SharedResult([&] {
+const char* AlertGridText(const char* exportName, VQ_HWND window, Read&& read) {
+  return SharedResult(exportName, [&] {
     TAlertGrid* grid = FindAlertGrid(window);
     return grid ? read(*grid) : std::string();
   });
@@ -100,8 +102,8 @@ const char* AlertGridText(VQ_HWND window, Read&& read) {
 // What `read` gives for the current alert of the window that called back last;
 // `fallback` when there is none.
 template <typename Result, typename Read>
-Result FromCallbackAlert(Result fallback, Read&& read) {
-  return Guarded<Result>(fallback, [&] {
+Result FromCallbackAlert(const char* exportName, Result fallback, Read&& read) {
+  return Guarded<Result>(exportName, fallback, [&] {
     TAlertGrid* grid = HostCallbacks().WindowGrid();
     return grid ? read(grid->CurrentAlert()) : fallback;
   });
@@ -127,21 +129,21 @@ void StopWindowControl() {
 extern "C" {
 
 VQ_HWND VQ_CreateAlertWindow(VQ_HWND parent) {
-  return Guarded<VQ_HWND>(0, [&] { return CreateAlertWindow(parent); });
+  return Guarded<VQ_HWND>(__func__, 0, [&] { return CreateAlertWindow(parent); });
 }
 
 VQ_HWND VQ_CreateStatusWindow(VQ_HWND parent) {
-  return Guarded<VQ_HWND>(0, [&] { return CreateStatusWindow(parent); });
+  return Guarded<VQ_HWND>(__func__, 0, [&] { return CreateStatusWindow(parent); });
 }
 
 void VQ_ReleaseWindow(VQ_HWND window) {
-  Guarded([&] {
+  Guarded(__func__, [&] {
     if (TWindowRegistry* registry = WindowRegistry()) registry->Release(window);
   });
 }
 
 void VQ_SetWindowPosition(VQ_HWND window, int32_t left, int32_t top, int32_t width, int32_t height) {
-  Guarded([&] {
+  Guarded(__func__, [&] {
     QWidget* control = FindWindowControl(window);
     if (!control) return;
     control->setGeometry(ClampExtent(left, -kMaxWindowOffset, kMaxWindowOffset, "left"),
@@ -152,87 +154,87 @@ void VQ_SetWindowPosition(VQ_HWND window, int32_t left, int32_t top, int32_t wid
 }
 
 const char* VQ_GetDataConfig(VQ_HWND window) {
-  return AlertGridText(window, [](TAlertGrid& grid) { return grid.DataConfig(); });
+  return AlertGridText(__func__, window, [](TAlertGrid& grid) { return grid.DataConfig(); });
 }
 
 void VQ_SetDataConfig(VQ_HWND window, const char* config) {
-  WithAlertGrid(window, [&](TAlertGrid& grid) { grid.SetDataConfig(HostText(config)); });
+  WithAlertGrid(__func__, window, [&](TAlertGrid& grid) { grid.SetDataConfig(HostText(config)); });
 }
 
 const char* VQ_GetWindowConfig(VQ_HWND window) {
-  return AlertGridText(window, [](TAlertGrid& grid) { return grid.WindowConfig(); });
+  return AlertGridText(__func__, window, [](TAlertGrid& grid) { return grid.WindowConfig(); });
 }
 
 void VQ_SetWindowConfig(VQ_HWND window, const char* config) {
-  WithAlertGrid(window, [&](TAlertGrid& grid) { grid.SetWindowConfig(HostText(config)); });
+  WithAlertGrid(__func__, window, [&](TAlertGrid& grid) { grid.SetWindowConfig(HostText(config)); });
 }
 
 const char* VQ_GetWindowName(VQ_HWND window) {
-  return AlertGridText(window, [](TAlertGrid& grid) { return grid.WindowName(); });
+  return AlertGridText(__func__, window, [](TAlertGrid& grid) { return grid.WindowName(); });
 }
 
 void VQ_SimulateMenuClick(VQ_HWND window, const char* path) {
-  WithAlertGrid(window, [&](TAlertGrid& grid) { grid.SimulateMenuClick(HostText(path)); });
+  WithAlertGrid(__func__, window, [&](TAlertGrid& grid) { grid.SimulateMenuClick(HostText(path)); });
 }
 
 void VQ_AddCustomMenuItem(VQ_HWND window, const char* caption, int32_t id) {
-  WithAlertGrid(window, [&](TAlertGrid& grid) { grid.AddCustomMenuItem(HostText(caption), id, true); });
+  WithAlertGrid(__func__, window, [&](TAlertGrid& grid) { grid.AddCustomMenuItem(HostText(caption), id, true); });
 }
 
 void VQ_SetCustomMenuCallback(VQ_Callback callback) {
-  Guarded([&] { HostCallbacks().CustomMenu = callback; });
+  Guarded(__func__, [&] { HostCallbacks().CustomMenu = callback; });
 }
 
 void VQ_SetAlertSelectedCallback(VQ_Callback callback) {
-  Guarded([&] { HostCallbacks().AlertSelected = callback; });
+  Guarded(__func__, [&] { HostCallbacks().AlertSelected = callback; });
 }
 
 void VQ_SetEachAlertCallback(VQ_Callback callback) {
-  Guarded([&] { HostCallbacks().EachAlert = callback; });
+  Guarded(__func__, [&] { HostCallbacks().EachAlert = callback; });
 }
 
 void VQ_SetWindowNameCallback(VQ_Callback callback) {
-  Guarded([&] { HostCallbacks().WindowName = callback; });
+  Guarded(__func__, [&] { HostCallbacks().WindowName = callback; });
 }
 
 VQ_HWND VQ_GetCallbackWindow(void) {
-  return Guarded<VQ_HWND>(0, [] {
+  return Guarded<VQ_HWND>(__func__, 0, [] {
     TIntermediateForm* form = HostCallbacks().Window;
     return form ? form->Handle() : VQ_HWND{0};
   });
 }
 
 const char* VQ_GetCallbackMenuCaption(void) {
-  return Guarded<const char*>("", [] { return HostCallbacks().MenuCaption.c_str(); });
+  return Guarded<const char*>(__func__, "", [] { return HostCallbacks().MenuCaption.c_str(); });
 }
 
 int32_t VQ_GetCallbackMenuId(void) {
-  return Guarded<int32_t>(0, [] { return HostCallbacks().MenuId; });
+  return Guarded<int32_t>(__func__, 0, [] { return HostCallbacks().MenuId; });
 }
 
 const char* VQ_GetCallbackAlertSymbol(void) {
-  return FromCallbackAlert<const char*>(nullptr, [](const TAlertRecord& alert) { return alert.Symbol.c_str(); });
+  return FromCallbackAlert<const char*>(__func__, nullptr, [](const TAlertRecord& alert) { return alert.Symbol.c_str(); });
 }
 
 const char* VQ_GetCallbackAlertType(void) {
-  return FromCallbackAlert<const char*>(nullptr, [](const TAlertRecord& alert) { return alert.AlertType.c_str(); });
+  return FromCallbackAlert<const char*>(__func__, nullptr, [](const TAlertRecord& alert) { return alert.AlertType.c_str(); });
 }
 
 int32_t VQ_GetCallbackAlertTimeStamp(void) {
-  return FromCallbackAlert<int32_t>(0, [](const TAlertRecord& alert) { return alert.TimeStamp; });
+  return FromCallbackAlert<int32_t>(__func__, 0, [](const TAlertRecord& alert) { return alert.TimeStamp; });
 }
 
 const char* VQ_GetCallbackAlertDescription(void) {
-  return FromCallbackAlert<const char*>(nullptr,
+  return FromCallbackAlert<const char*>(__func__, nullptr,
                                         [](const TAlertRecord& alert) { return alert.Description.c_str(); });
 }
 
 double VQ_GetCallbackAlertQuality(void) {
-  return FromCallbackAlert<double>(0.0, [](const TAlertRecord& alert) { return alert.Quality; });
+  return FromCallbackAlert<double>(__func__, 0.0, [](const TAlertRecord& alert) { return alert.Quality; });
 }
 
 double VQ_GetCallbackAlertRelVol(void) {
-  return FromCallbackAlert<double>(0.0, [](const TAlertRecord& alert) { return alert.RelVol; });
+  return FromCallbackAlert<double>(__func__, 0.0, [](const TAlertRecord& alert) { return alert.RelVol; });
 }
 
 }  // extern "C"

@@ -1,6 +1,5 @@
 // The library's dynamic symbols are exactly the functions its public header declares, and
 // every one of them has an ordinal of its own.
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -8,28 +7,14 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "PublicNames.h"
 #include "TestSupport.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::set<std::string> Matches(const std::string& text, const std::string& pattern) {
-  std::set<std::string> names;
-  const std::regex re(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
-    names.insert((*it)[1].str());
-  return names;
-}
-
-std::set<std::string> HeaderFunctions() {
-  return Matches(ReadFile(VQ_PUBLIC_HEADER), R"(VQ_API[^;(]*\b(VQ_[A-Za-z]+)\s*\()");
-}
+using public_names::HeaderFunctions;
+using public_names::Matches;
+using public_names::ReadFile;
 
 std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
   QProcess nm;

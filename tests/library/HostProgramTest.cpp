@@ -1,6 +1,8 @@
-// A host without Qt, under a private X server: the library's window becomes a child of the
-// host's X11 window while the host pumps a GLib main loop.
+// Host programs in processes of their own, loading the built library as hosts do: C hosts
+// without Qt (an X11 one under a private X server, GLib-only ones, one without a display),
+// Qt hosts that quit or unload.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "AlertService.h"
+#include "ListService.h"
+#include "PublicNames.h"
 #include "SimServer.h"
 #include "TestSupport.h"
 
@@ -47,24 +51,46 @@ struct THostRun {
   std::string Output;  // standard output, then standard error
 };
 
-// Runs `program` with `args` in this process's environment changed by `set` (and without
-// the variables in `unset`), with the leak checker's suppressions, for at most `timeoutMs`.
-THostRun RunHost(const QString& program, const QStringList& args, const std::vector<std::pair<QString, QString>>& set,
-                 const QStringList& unset = {}, int timeoutMs = 60000) {
+// Environment changes for a host: variables set, and variables removed.
+struct THostEnvironment {
+  std::vector<std::pair<QString, QString>> Set;
+  QStringList Unset;
+};
+
+// Runs `program` with `args` in this process's environment changed by `changes`, with the
+// leak checker's suppressions, for at most `timeoutMs`. This process's event loop runs
+// meanwhile, so a simulated server in it answers the host.
+THostRun RunHost(const QString& program, const QStringList& args, const THostEnvironment& changes,
+                 int timeoutMs = 60000) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("LSAN_OPTIONS", "suppressions=" VQ_LSAN_SUPPRESSIONS);
-  for (const auto& [name, value] : set) environment.insert(name, value);
-  for (const QString& name : unset) environment.remove(name);
+  for (const auto& [name, value] : changes.Set) environment.insert(name, value);
+  for (const QString& name : changes.Unset) environment.remove(name);
   QProcess process;
   process.setProcessEnvironment(environment);
   process.start(program, args);
   THostRun run;
-  run.Finished = process.waitForFinished(timeoutMs);
-  if (!run.Finished) process.kill(), process.waitForFinished(5000);
+  run.Finished = test_support::WaitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+  if (!run.Finished) {
+    process.kill();
+    process.waitForFinished(5000);
+  }
   run.Status = process.exitStatus();
   run.Code = process.exitCode();
   run.Output = (process.readAllStandardOutput() + process.readAllStandardError()).toStdString();
   return run;
+}
+
+const THostEnvironment kOffscreen = {{{"QT_QPA_PLATFORM", "offscreen"}}, {}};
+
+THostEnvironment OnXServer(const TPrivateXServer& x) {
+  return {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", QString::fromStdString(x.Display())}}, {}};
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
 }
 
 // A run that ended by itself with exit code 0.
@@ -89,20 +115,10 @@ TEST(X11Host, FormIsAChildOfTheHostsNativeWindow) {
   VQ_REQUIRE_PROGRAM(xvfb, "Xvfb");
   TPrivateXServer x;
   ASSERT_TRUE(x.Start(xvfb));
-
-  QProcess host;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("DISPLAY", QString::fromStdString(x.Display()));
-  environment.insert("QT_QPA_PLATFORM", "xcb");
-  environment.insert("LSAN_OPTIONS", "suppressions=" VQ_LSAN_SUPPRESSIONS);
-  host.setProcessEnvironment(environment);
   const std::string unused = "127.0.0.1:" + std::to_string(test_support::FreeTcpPort());
-  host.start(VQ_X11_HOST, {VQ_LIBRARY_FILE, QString::fromStdString(unused)});
-  ASSERT_TRUE(host.waitForFinished(60000));
-  const std::string output = (host.readAllStandardOutput() + host.readAllStandardError()).toStdString();
-  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << output;
-  EXPECT_EQ(host.exitCode(), 0) << output;
-  EXPECT_NE(output.find("embedded"), std::string::npos) << output;
+  const THostRun run = RunHost(VQ_X11_HOST, {VQ_LIBRARY_FILE, QString::fromStdString(unused)}, OnXServer(x));
+  ExpectClean(run);
+  EXPECT_NE(run.Output.find("embedded"), std::string::npos) << run.Output;
 }
 
 // A host that links only Qt Widgets unloads the library after it connected by host name,
@@ -113,17 +129,10 @@ TEST(WidgetsOnlyHost, UnloadsAndExitsCleanly) {
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
   for (const char* host : {"localhost", "127.0.0.1"}) {
     SCOPED_TRACE(host);
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LSAN_OPTIONS", "suppressions=" VQ_LSAN_SUPPRESSIONS);
-    process.setProcessEnvironment(environment);
     const QString address = QString("%1:%2").arg(host).arg(server.serverPort());
-    process.start(VQ_WIDGETS_ONLY_HOST, {VQ_LIBRARY_FILE, address, "1500"});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const std::string output = (process.readAllStandardOutput() + process.readAllStandardError()).toStdString();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(process.exitCode(), 0) << output;
-    EXPECT_NE(output.find("unloaded and destroyed"), std::string::npos) << output;
+    const THostRun run = RunHost(VQ_WIDGETS_ONLY_HOST, {VQ_LIBRARY_FILE, address, "1500"}, {});
+    ExpectClean(run);
+    EXPECT_NE(run.Output.find("unloaded and destroyed"), std::string::npos) << run.Output;
   }
 }
 
@@ -140,26 +149,18 @@ TEST(GLibSettingsHost, MemoryStaysFlatThroughSettingsChanges) {
   TSimServer server;
   ASSERT_TRUE(server.Listen());
   const auto service = InstallAlertService(server);
-  QProcess host;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("LSAN_OPTIONS", "suppressions=" VQ_LSAN_SUPPRESSIONS);
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  host.setProcessEnvironment(environment);
-  host.start(VQ_GLIB_SETTINGS_HOST, {VQ_LIBRARY_FILE, QString("127.0.0.1:%1").arg(server.Port()),
-                                     QString::number(seconds), QString::number(referenceSecond)});
-  ASSERT_TRUE(host.waitForStarted(10000));
-  // The server answers in this process's event loop while the host runs.
-  ASSERT_TRUE(test_support::WaitUntil([&] { return host.state() == QProcess::NotRunning; }, (seconds + 60) * 1000));
-  const std::string output = (host.readAllStandardOutput() + host.readAllStandardError()).toStdString();
-  ASSERT_EQ(host.exitStatus(), QProcess::NormalExit) << output;
-  ASSERT_EQ(host.exitCode(), 0) << output;
+  const THostRun run = RunHost(VQ_GLIB_SETTINGS_HOST,
+                               {VQ_LIBRARY_FILE, QString("127.0.0.1:%1").arg(server.Port()), QString::number(seconds),
+                                QString::number(referenceSecond)},
+                               kOffscreen, (seconds + 60) * 1000);
+  ExpectClean(run);
   long changes = 0, referenceKb = 0, finalKb = 0;
-  const size_t at = output.find("changes ");
-  ASSERT_NE(at, std::string::npos) << output;
-  ASSERT_EQ(std::sscanf(output.c_str() + at, "changes %ld reference_kb %ld final_kb %ld", &changes, &referenceKb,
+  const size_t at = run.Output.find("changes ");
+  ASSERT_NE(at, std::string::npos) << run.Output;
+  ASSERT_EQ(std::sscanf(run.Output.c_str() + at, "changes %ld reference_kb %ld final_kb %ld", &changes, &referenceKb,
                         &finalKb),
             3)
-      << output;
+      << run.Output;
   std::printf("GLib host: %ld settings changes, resident %ld kB at %d s, %ld kB at %d s\n", changes, referenceKb,
               referenceSecond, finalKb, seconds);
   EXPECT_GT(changes, seconds * 20);
@@ -174,9 +175,8 @@ TEST(GLibSettingsHost, MemoryStaysFlatThroughSettingsChanges) {
 // by closing its last window, whichever window Qt asks to close first; offscreen and on
 // an X server.
 TEST(QuitHost, QuitsWhileTheDebugWindowIsShown) {
-  constexpr int kRounds = 24;
-  const THostRun offscreen =
-      RunHost(VQ_QUIT_HOST, {VQ_LIBRARY_FILE, QString::number(kRounds)}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  const QStringList args = {VQ_LIBRARY_FILE, "24"};
+  const THostRun offscreen = RunHost(VQ_QUIT_HOST, args, kOffscreen);
   ExpectClean(offscreen);
   EXPECT_NE(offscreen.Output.find("quit 24 rounds"), std::string::npos) << offscreen.Output;
 
@@ -184,8 +184,45 @@ TEST(QuitHost, QuitsWhileTheDebugWindowIsShown) {
   VQ_REQUIRE_PROGRAM(xvfb, "Xvfb");
   TPrivateXServer x;
   ASSERT_TRUE(x.Start(xvfb));
-  const THostRun onX = RunHost(VQ_QUIT_HOST, {VQ_LIBRARY_FILE, QString::number(kRounds)},
-                               {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", QString::fromStdString(x.Display())}});
+  const THostRun onX = RunHost(VQ_QUIT_HOST, args, OnXServer(x));
   ExpectClean(onX);
   EXPECT_NE(onX.Output.find("quit 24 rounds"), std::string::npos) << onX.Output;
+}
+
+// The data-side host against a simulated server that holds one list for its user.
+class DataSideHost : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Listen());
+    alerts = InstallAlertService(server);
+    lists = InstallListService(server);
+    lists->SetLists("data-side", {{7, {"Main", {"ABC"}}}});
+  }
+
+  THostRun Run(const THostEnvironment& environment) {
+    return RunHost(VQ_DATA_SIDE_HOST, {VQ_LIBRARY_FILE, QString("127.0.0.1:%1").arg(server.Port())}, environment);
+  }
+
+  // The host ran on to the end, with its window and its one list.
+  static void ExpectItWorked(const THostRun& run) {
+    ExpectClean(run);
+    EXPECT_NE(run.Output.find("window made"), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("list 7 Main\n"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find("list 8"), std::string::npos) << run.Output;
+  }
+
+  TSimServer server;
+  std::unique_ptr<TAlertService> alerts;
+  std::unique_ptr<TListService> lists;
+};
+
+// Every export called from a second thread, before the host's first call (no application
+// object yet) and once the library runs, does nothing and gives its neutral value, and
+// Qt's warning output names it once; the host runs on with its own settings, window and
+// callback, gets its lists and unloads cleanly.
+TEST_F(DataSideHost, CallsFromAnotherThreadDoNothing) {
+  const THostRun run = Run(kOffscreen);
+  ExpectItWorked(run);
+  for (const std::string& name : public_names::HeaderFunctions())
+    EXPECT_EQ(Occurrences(run.Output, name + " called from a thread other than"), 1) << name << "\n" << run.Output;
 }
