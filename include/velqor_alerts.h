@@ -22,6 +22,13 @@
  * library shuts down once: when the host's application object goes away or when the
  * library is unloaded, whichever comes first.
  *
+ * Without a display: the QApplication the library makes never ends the host for want of
+ * one. Qt is asked for the platforms of QT_QPA_PLATFORM or, when that is unset, those of
+ * the session (xcb with DISPLAY, wayland with WAYLAND_DISPLAY), then for offscreen. When
+ * none but offscreen starts, the library runs headless and Qt's warning output says so
+ * once: settings, logins, alerts and their callbacks, configurations and symbol lists all
+ * work; windows are made (parent 0 or a Qt parent) but never shown.
+ *
  * Texts are zero-terminated 8-bit strings, shown in windows as Latin-1 and sent to the
  * server byte for byte; a null text pointer reads as an empty text. Integers are 32-bit,
  * floating-point results 64-bit. No function returns an error code and none lets a failure

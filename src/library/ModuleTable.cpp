@@ -1,7 +1,5 @@
 #include "library/ModuleTable.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 
 #include <QApplication>
@@ -18,6 +16,7 @@
 #include "alert_windows/MiscDefaults.h"
 #include "alert_windows/StatusFrames.h"
 #include "library/LibraryThread.h"
+#include "library/OwnApplication.h"
 #include "library/SettingsExports.h"
 #include "library/UpdateLists.h"
 #include "library/WindowExports.h"
@@ -63,21 +62,6 @@ TLibraryState gState = TLibraryState::NotStarted;
 QApplication* gOwnApplication = nullptr;
 bool gPostRoutineAdded = false;
 bool gProcessExiting = false;
-
-// Qt cannot be unloaded while it runs: when the library brought Qt into the process, the
-// Qt libraries stay loaded after the library itself is unloaded.
-void PinQt() {
-  for (const char* name : {"libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Widgets.so.6", "libQt6Network.so.6"})
-    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
-void CreateOwnApplication() {
-  static int argc = 1;
-  static char name[] = "velqor_alerts";
-  static char* argv[] = {name, nullptr};
-  PinQt();
-  gOwnApplication = new QApplication(argc, argv);
-}
 
 void HostApplicationGone() {
   gPostRoutineAdded = false;
@@ -139,7 +123,7 @@ void StartLibraryAtLoad() {
 
 bool EnsureLibraryStarted() {
   if (gState == TLibraryState::NotStarted) {
-    if (!QCoreApplication::instance()) CreateOwnApplication();
+    if (!QCoreApplication::instance()) gOwnApplication = CreateOwnApplication();
     StartLibrary();
   }
   return gState == TLibraryState::Running;

@@ -226,3 +226,23 @@ TEST_F(DataSideHost, CallsFromAnotherThreadDoNothing) {
   for (const std::string& name : public_names::HeaderFunctions())
     EXPECT_EQ(Occurrences(run.Output, name + " called from a thread other than"), 1) << name << "\n" << run.Output;
 }
+
+// A C host without a display, or with one that cannot be opened, runs headless: its
+// settings, window and lists work, it is told once why nothing shows, and it exits 0.
+TEST_F(DataSideHost, RunsHeadlessWithoutADisplay) {
+  const QStringList displays = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  const struct {
+    const char* Name;
+    THostEnvironment Environment;
+  } cases[] = {
+      {"no display at all", {{}, displays}},
+      {"a display nobody serves", {{{"DISPLAY", ":65000"}}, {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}}},
+      {"xcb asked for without a display", {{{"QT_QPA_PLATFORM", "xcb"}}, {"DISPLAY", "WAYLAND_DISPLAY"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const THostRun run = Run(c.Environment);
+    ExpectItWorked(run);
+    EXPECT_EQ(Occurrences(run.Output, "running headless"), 1) << run.Output;
+  }
+}
