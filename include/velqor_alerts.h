@@ -134,7 +134,9 @@ enum VQ_Ordinal {
 /* An alert window inside `parent`, shown at once; its native window id (the handle for
  * every other window function), or 0 when it could not be made (no QApplication, a
  * parent that is no window, or a foreign parent where the platform has no foreign
- * windows: only X11 has them). The new
+ * windows: only X11 has them). An X11 host flushes a window it made (XSync) before it
+ * hands over the id: until then the X server does not know it, the parent counts as no
+ * window, and the reason goes once to Qt's warning output. The new
  * window registers with the server and shows alerts from a later turn on; it starts with
  * the data configuration "O=1fffffffffffffffffffffff0_3d_0&WN=High+Speed+Test" and the
  * window configuration "B,8,7,51,2,76,1,40,9,45,3,45,4,176,8,33,6,42,0,2". Place it with

@@ -3,21 +3,28 @@
 #include <cstdio>
 #include <string>
 #include <QWindow>
+#include <QtGlobal>
 
 #include "platform/ForeignWindows.h"
 #include "server_connection/MiscDebugWindows.h"
 
 namespace {
 
-// A host that hands over ids of windows that are gone tends to do so again: one report a run.
+// A host that hands over ids of windows that are gone tends to do so again: one report a
+// run. It goes to Qt's warning output as well, where the host developer sees it: the
+// create function only gives 0. The usual cause is an X11 window the host made and did
+// not flush yet, which the X server does not know.
 void ReportMissingParent(VQ_HWND parent) {
   static bool reported = false;
   if (reported) return;
   reported = true;
   char id[24];
   std::snprintf(id, sizeof id, "0x%llX", static_cast<unsigned long long>(parent));
-  DebugOutput(std::string("No window made: the parent window ") + id +
-              " does not exist (later ones are not reported)");
+  const std::string text = std::string("No window made: the parent window ") + id +
+                           " does not exist (a window the host made exists once the host has flushed it, "
+                           "with XSync or XFlush; later ones are not reported)";
+  DebugOutput(text);
+  qWarning("velqor_alerts: %s", text.c_str());
 }
 
 }  // namespace

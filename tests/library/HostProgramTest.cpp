@@ -110,6 +110,9 @@ int CountLogins(const TSimServer& server) {
 
 }  // namespace
 
+// A host without Qt under a private X server: the library's window becomes a child of the
+// host's X11 window while the host pumps a GLib main loop; a parent the host has not
+// flushed yet gives 0 with the reason on stderr, and a window once flushed.
 TEST(X11Host, FormIsAChildOfTheHostsNativeWindow) {
   const std::string xvfb = test_support::FindProgram("Xvfb");
   VQ_REQUIRE_PROGRAM(xvfb, "Xvfb");
@@ -119,6 +122,9 @@ TEST(X11Host, FormIsAChildOfTheHostsNativeWindow) {
   const THostRun run = RunHost(VQ_X11_HOST, {VQ_LIBRARY_FILE, QString::fromStdString(unused)}, OnXServer(x));
   ExpectClean(run);
   EXPECT_NE(run.Output.find("embedded"), std::string::npos) << run.Output;
+  // The parent it had not flushed yet was refused, and the host was told why.
+  EXPECT_EQ(Occurrences(run.Output, "velqor_alerts: No window made: the parent window 0x"), 1) << run.Output;
+  EXPECT_NE(run.Output.find("XSync"), std::string::npos) << run.Output;
 }
 
 // A host that links only Qt Widgets unloads the library after it connected by host name,

@@ -1,8 +1,9 @@
 /* A host without Qt: it makes an X11 window, loads the library with dlopen, asks for an
  * alert window inside its window and pumps GLib's default main context, the loop that
  * drives Qt on this platform. Exit code 0 when the library's native window is a child of
- * the host's window and follows VQ_SetWindowPosition, and both create functions give 0 for
- * a parent that is no window; otherwise a message on stderr. */
+ * the host's window and follows VQ_SetWindowPosition, a parent not yet flushed gives 0 and
+ * then, flushed, a window, and both create functions give 0 for a parent that is no
+ * window; otherwise a message on stderr. */
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <stdio.h>
@@ -24,6 +25,30 @@ static void Pump(TIteration iterate, Display* display, int ms) {
     if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= ms) return;
     nanosleep(&pause, NULL);
   }
+}
+
+/* A window the host made but did not flush is unknown to the X server: no window inside it
+ * (the reason goes to stderr); once flushed, it takes one. */
+static int CountUnflushedParentFailures(TLibraryExports* vq, Display* display) {
+  Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+  int failures = 0;
+  VQ_HWND early = vq->CreateAlertWindow((VQ_HWND)parent);
+  if (early) {
+    fprintf(stderr, "window 0x%lx made inside the unflushed parent 0x%lx\n", (unsigned long)early,
+            (unsigned long)parent);
+    vq->ReleaseWindow(early);
+    ++failures;
+  }
+  XSync(display, False);
+  VQ_HWND flushed = vq->CreateAlertWindow((VQ_HWND)parent);
+  if (!flushed) {
+    fprintf(stderr, "no window inside the flushed parent 0x%lx\n", (unsigned long)parent);
+    ++failures;
+  }
+  vq->ReleaseWindow(flushed);
+  XDestroyWindow(display, parent);
+  XSync(display, False);
+  return failures;
 }
 
 /* Parents that are no window: an id nothing made, and a window the host destroyed. */
@@ -99,6 +124,7 @@ int main(int argc, char** argv) {
     ++failures;
   }
 
+  failures += CountUnflushedParentFailures(&vq, display);
   failures += CountWindowsInMissingParents(&vq, display);
 
   vq.ReleaseWindow(form);
