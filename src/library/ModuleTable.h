@@ -28,8 +28,8 @@ void StopModules(const TModuleObserver& observer = {});
 enum class TLibraryState { NotStarted, Running, ShutDown };
 TLibraryState LibraryState();
 
-// The load entry: starts the library when a QCoreApplication exists, else leaves it to
-// the first export.
+// The load entry: starts the library when a QCoreApplication exists and this is its
+// thread, else leaves it to the first export on the library's thread.
 void StartLibraryAtLoad();
 // Every export's first step: starts the library when it has not started yet, creating a
 // QApplication when the process has none. True while the library runs; false after its
