@@ -14,6 +14,9 @@
 namespace {
 
 const QEvent::Type kFreeSocketEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kReadOnEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+static_assert(THttpCli::kMaxReadPerTurn % THttpCli::kReadSize == 0, "a turn makes whole reads");
 
 // Holds a dropped socket until a later turn of the loop: the socket may be calling us when
 // it is dropped. A posted event of our own runs under any loop that delivers Qt's posted
@@ -102,6 +105,8 @@ void THttpCli::Start(const char* method, const std::string& body) {
   busy_ = true;
   state_ = THttpState::Connecting;
   ++generation_;
+  paused_ = peerClosed_ = false;
+  closeError_ = 0;
   statusCode_ = 0;
   reasonPhrase_.clear();
   THttpLocation location;
@@ -133,34 +138,69 @@ void THttpCli::OnConnected(int error) {
   if (error != 0) Complete(heConnectFailed, 0, socket_->LastErrorText().empty() ? "Connection failed" : socket_->LastErrorText());
 }
 
-// Handlers called from here may abort, start the next request or free the client: after
-// each block the request is checked to be the same one still running.
+// The socket has bytes: they are read from a wake-up of our own, one bounded read a turn.
 void THttpCli::OnData() {
-  char buffer[16384];
+  if (busy_ && !paused_) PostReadOn();
+}
+
+// Reads at most kMaxReadPerTurn bytes of the response; true when it stopped at that bound
+// with more perhaps waiting. Ends the request once the response is complete or broken,
+// and after the peer's close once every byte before it is read. Handlers called from here
+// may pause, abort, start the next request or free the client: after each block the
+// request is checked to be the same one still running.
+bool THttpCli::ReadResponse() {
+  char buffer[kReadSize];
   QPointer<THttpCli> self(this);
   const uint64_t generation = generation_;
   const auto sameRequest = [this, self, generation] { return self && generation_ == generation && busy_; };
   const std::shared_ptr<THttpResponseParser> parser = parser_;
-  while (sameRequest() && socket_) {
+  size_t taken = 0;
+  while (sameRequest() && socket_ && !paused_) {
+    if (taken >= kMaxReadPerTurn) return true;
     const int got = socket_->Receive(buffer, sizeof buffer);
-    if (got <= 0) return;
+    if (got <= 0) {
+      if (peerClosed_) EndWithTheClose();
+      return false;
+    }
+    taken += static_cast<size_t>(got);
     const auto result = parser->Feed(buffer, static_cast<size_t>(got), [this, &sameRequest](const std::string& block) {
       if (!sameRequest()) return;
       NoteResponseHead();
       // A copy: the handler may replace or clear OnDocData while it runs.
       if (const auto onDocData = OnDocData) onDocData(block);
     });
-    if (!sameRequest()) return;
+    if (!sameRequest()) return false;
     NoteResponseHead();
     if (result == THttpResponseParser::TResult::Complete) {
       Complete(heNone, parser->StatusCode(), parser->ReasonPhrase());
-      return;
+      return false;
     }
     if (result == THttpResponseParser::TResult::Failed) {
       Complete(heBadResponse, 0, parser->ErrorText());
-      return;
+      return false;
     }
   }
+  return false;
+}
+
+void THttpCli::PauseReceiving() { paused_ = busy_; }
+
+void THttpCli::ResumeReceiving() {
+  if (!paused_) return;
+  paused_ = false;
+  PostReadOn();
+}
+
+void THttpCli::PostReadOn() {
+  if (readOnPosted_) return;
+  readOnPosted_ = true;
+  QCoreApplication::postEvent(this, new QEvent(kReadOnEvent));
+}
+
+void THttpCli::customEvent(QEvent* event) {
+  if (event->type() != kReadOnEvent) return QObject::customEvent(event);
+  readOnPosted_ = false;
+  if (busy_ && !paused_ && ReadResponse()) PostReadOn();
 }
 
 // The status is known from the response's head on, before the body is handed out.
@@ -171,12 +211,19 @@ void THttpCli::NoteResponseHead() {
   reasonPhrase_ = parser_->ReasonPhrase();
 }
 
+// The socket's bytes stay readable after the close: the response ends once they are read.
 void THttpCli::OnClosed(int error) {
   if (!busy_ || !parser_) return;
+  peerClosed_ = true;
+  closeError_ = error;
+  if (!paused_) PostReadOn();
+}
+
+void THttpCli::EndWithTheClose() {
   if (parser_->FeedEnd() == THttpResponseParser::TResult::Complete)
     Complete(heNone, parser_->StatusCode(), parser_->ReasonPhrase());
   else
-    Complete(error != 0 && parser_->StatusCode() == 0 ? heConnectFailed : heConnectionLost, 0,
+    Complete(closeError_ != 0 && parser_->StatusCode() == 0 ? heConnectFailed : heConnectionLost, 0,
              "Connection closed before the response was complete");
 }
 
@@ -199,6 +246,7 @@ void THttpCli::Complete(uint16_t error, int32_t statusCode, const std::string& r
   if (!busy_) return;
   DropSocket();
   busy_ = false;
+  paused_ = peerClosed_ = false;
   state_ = THttpState::Ready;
   statusCode_ = statusCode;
   reasonPhrase_ = reason;

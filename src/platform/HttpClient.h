@@ -4,7 +4,9 @@
 // proxy. One request at a time; the body reaches OnDocData piece by piece as it arrives;
 // every started request completes exactly once through OnRequestDone, maybe inside
 // GetASync or PostASync when the request cannot even begin (a bad location, a host that
-// cannot be resolved). Credentials are never logged nor kept in any error text.
+// cannot be resolved). One turn of the event loop reads at most kMaxReadPerTurn bytes of
+// the response; the owner may pause receiving, which leaves the response's bytes in the
+// socket. Credentials are never logged nor kept in any error text.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,6 +61,11 @@ public:
 
   // The content type of every POST.
   static constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
+  // Response bytes are read from the socket in reads of this size, at most kMaxReadPerTurn
+  // in one turn of the event loop; the rest is read on a later turn, so a fast peer cannot
+  // keep the loop in one handler.
+  static constexpr size_t kReadSize = 16 * 1024;
+  static constexpr size_t kMaxReadPerTurn = 64 * 1024;
 
   // A block of the body has arrived.
   std::function<void(const std::string& block)> OnDocData;
@@ -71,6 +78,14 @@ public:
   void PostASync(const std::string& body);
   // Ends the request in progress as a failure: status 404, "Connection aborted on request".
   void Abort();
+  // Stops taking the response's bytes, also from inside OnDocData (the blocks of the read
+  // in progress still arrive, no further read follows): they wait in the socket, and once
+  // it holds its most, TCP slows the peer down. A close of the peer waits behind them.
+  // ResumeReceiving reads on from a later turn, with nothing lost. A new request starts
+  // receiving.
+  void PauseReceiving();
+  void ResumeReceiving();
+  bool ReceivingPaused() const { return paused_; }
 
   bool Busy() const { return busy_; }
   THttpState State() const { return state_; }
@@ -80,13 +95,19 @@ public:
   int32_t StatusCode() const { return statusCode_; }
   const std::string& ReasonPhrase() const { return reasonPhrase_; }
 
+protected:
+  void customEvent(QEvent* event) override;
+
 private:
   void Start(const char* method, const std::string& body);
   std::string BuildRequest(const char* method, const THttpLocation& location, const std::string& body) const;
   void NoteResponseHead();
   void OnConnected(int error);
   void OnData();
+  bool ReadResponse();
+  void PostReadOn();
   void OnClosed(int error);
+  void EndWithTheClose();
   void Complete(uint16_t error, int32_t statusCode, const std::string& reason);
   void DropSocket();
 
@@ -97,4 +118,8 @@ private:
   std::unique_ptr<TAsyncSocket> socket_;  // once dropped, freed on a later turn: it may be calling us
   std::shared_ptr<THttpResponseParser> parser_;
   uint64_t generation_ = 0;  // counts requests, so handlers can tell that a new one began
+  bool paused_ = false;
+  bool readOnPosted_ = false;  // the wake-up that reads the response is posted
+  bool peerClosed_ = false;    // the peer closed; the request ends once its bytes are read
+  int closeError_ = 0;
 };

@@ -2,10 +2,14 @@
 // through tinyproxy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -310,6 +314,110 @@ TEST(HttpClient, DeliversALongBodyAsItArrives) {
   EXPECT_EQ(pieces, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(statusInPieces, (std::vector<int32_t>{200, 200}));
   EXPECT_EQ(client.State(), THttpState::Ready);
+}
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+std::string HexText(size_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%zx", value);
+  return text;
+}
+
+std::string LengthResponse(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A body that arrives faster than it is read: no turn of the loop reads more than the
+// bound, and every byte arrives, in order.
+TEST(HttpClient, ReadsAtMostItsBoundInOneTurn) {
+  TScriptedPeer peer;
+  const std::string body = Pattern(4 * 1024 * 1024);
+  peer.Response = LengthResponse(body);
+  peer.CloseAfter = false;
+  THttpCli client;
+  TOutcome outcome;
+  Watch(client, outcome);
+  size_t thisTurn = 0;
+  client.OnDocData = [&](const std::string& block) {
+    outcome.Body += block;
+    thisTurn += block.size();
+  };
+  client.URL = peer.Url();
+  client.GetASync();
+  size_t mostInATurn = 0;
+  QElapsedTimer clock;
+  clock.start();
+  while (outcome.Calls == 0 && clock.elapsed() < 20000) {
+    if (peer.LastSocket) peer.LastSocket->flush();  // as much as the connection takes
+    thisTurn = 0;
+    QCoreApplication::processEvents();
+    mostInATurn = std::max(mostInATurn, thisTurn);
+  }
+  EXPECT_EQ(outcome.Error, heNone);
+  EXPECT_TRUE(outcome.Body == body) << outcome.Body.size();
+  EXPECT_LE(mostInATurn, THttpCli::kMaxReadPerTurn);
+}
+
+// Paused after every block, wherever the blocks fall in the chunks, the client takes
+// nothing more until it is resumed, however long the peer goes on; a close of the peer
+// waits behind the bytes before it. The body arrives whole, and the request ends once.
+TEST(HttpClient, PausedReceivingLosesNothing) {
+  const std::string body = Pattern(300000);
+  std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  size_t at = 0;
+  for (size_t size : {size_t{1}, size_t{7}, THttpCli::kReadSize - 1, THttpCli::kReadSize + 1, size_t{70000}}) {
+    chunked += HexText(size) + "\r\n" + body.substr(at, size) + "\r\n";
+    at += size;
+  }
+  chunked += HexText(body.size() - at) + "\r\n" + body.substr(at) + "\r\n0\r\n\r\n";
+  struct TCase {
+    const char* Name;
+    std::string Response;
+  };
+  const TCase cases[] = {
+      {"content-length", LengthResponse(body)},
+      {"chunked", chunked},
+      {"to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScriptedPeer peer;
+    peer.Response = c.Response;
+    THttpCli client;
+    client.MaxBodySize = SIZE_MAX;
+    TOutcome outcome;
+    Watch(client, outcome);
+    int blocks = 0;
+    client.OnDocData = [&](const std::string& block) {
+      outcome.Body += block;
+      ++blocks;
+      client.PauseReceiving();
+    };
+    client.URL = peer.Url();
+    client.GetASync();
+    while (outcome.Calls == 0) {
+      ASSERT_TRUE(test_support::WaitUntil([&] { return blocks > 0 || outcome.Calls > 0; }));
+      if (outcome.Calls > 0) break;
+      const int seen = blocks;
+      const size_t bytes = outcome.Body.size();
+      test_support::RunEventLoopFor(5);
+      ASSERT_EQ(blocks, seen);
+      ASSERT_EQ(outcome.Body.size(), bytes);
+      ASSERT_TRUE(client.ReceivingPaused());
+      blocks = 0;
+      client.ResumeReceiving();
+    }
+    test_support::RunEventLoopFor(20);
+    EXPECT_EQ(outcome.Calls, 1);
+    EXPECT_EQ(outcome.Error, heNone);
+    EXPECT_TRUE(outcome.Body == body) << outcome.Body.size();
+    EXPECT_FALSE(client.ReceivingPaused());
+  }
 }
 
 // tinyproxy on a free loopback port, with or without Basic authentication (it refuses
