@@ -124,7 +124,7 @@ THttpResponseParser::TResult THttpResponseParser::FeedHeadLine(const char*& data
   const char* before = data;
   const bool got = TakeLine(data, end, line);
   headerBytes_ += static_cast<size_t>(data - before);
-  if (headerBytes_ > kMaxHeaderBytes) return Fail("Header too long");
+  if (headerBytes_ > kMaxHeaderBytes) return Fail(stage_ == TStage::StatusLine ? "Status line too long" : "Header too long");
   if (!got) return result_;
   if (stage_ == TStage::StatusLine) {
     if (!ParseStatusLine(line)) return Fail("Bad status line");

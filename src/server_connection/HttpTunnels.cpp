@@ -73,9 +73,19 @@ void THttpTunnel::ReaderDocData(const std::string& block) {
     CloseWithDiagnostic("HTTP tunnel refused:  " + ClientOutcome(*reader_));
     return;
   }
-  readBuffer_ += block;
+  Buffer(block);
   if (readerState_ == TReaderState::Starting && !TakeLeadingLines()) return;
-  if (readerState_ == TReaderState::Connected && !readBuffer_.empty()) RaiseDataAvailable();
+  if (Buffered() >= kMaxBufferedDownload) reader_->PauseReceiving();
+  if (readerState_ == TReaderState::Connected && Buffered() > 0) RaiseDataAvailable();
+}
+
+// Appends behind the waiting bytes; the bytes already read go once they are the larger part.
+void THttpTunnel::Buffer(const std::string& block) {
+  if (readOffset_ > 0 && readOffset_ >= Buffered()) {
+    readBuffer_.erase(0, readOffset_);
+    readOffset_ = 0;
+  }
+  readBuffer_ += block;
 }
 
 // False while the lines are incomplete, or when the tunnel closed over them.
@@ -91,38 +101,55 @@ bool THttpTunnel::TakeLeadingLines() {
     return false;
   }
   writer_->URL = uploadUrl_;
-  readBuffer_.erase(0, lines.RestOffset);
+  readOffset_ = lines.RestOffset;
   readerState_ = TReaderState::Connected;
   RaiseConnected();
   return readerState_ == TReaderState::Connected;
 }
 
-// The download has ended, whether the server closed it or it failed.
+// The download has ended, whether the server closed it or it failed. Bytes the session
+// has not read yet are offered first: the tunnel closes once they are read.
 void THttpTunnel::ReaderRequestDone(uint16_t error) {
   if (readerState_ == TReaderState::Closed) return;
   // The download ended before GetASync returned (a location that is no http address).
   if (insideConnect_) ErrorMessage = "THttpTunnel.Connect, " + ClientOutcome(*reader_);
-  if (error == heNone && reader_->StatusCode() != kStatusOk)
+  if (error == heNone && reader_->StatusCode() != kStatusOk) {
     CloseWithDiagnostic("HTTP tunnel refused:  " + ClientOutcome(*reader_));
-  else
+  } else if (error == heBadResponse) {
+    CloseWithDiagnostic("Invalid data from HTTP tunnel:  " + reader_->ReasonPhrase());
+  } else if (readerState_ == TReaderState::Connected && Buffered() > 0) {
+    downloadEnded_ = true;
+    readWakeUp_->RequestWakeUp();
+  } else {
     Close();
+  }
 }
 
 void THttpTunnel::ReadData(std::string& data, size_t most) {
   data.clear();
   if (readerState_ != TReaderState::Connected && readerState_ != TReaderState::Closed) return;
-  if (readBuffer_.size() <= most) {
+  if (readOffset_ == 0 && readBuffer_.size() <= most) {
     data.swap(readBuffer_);
-    return;
+  } else {
+    const size_t count = std::min(most, Buffered());
+    data.assign(readBuffer_, readOffset_, count);
+    readOffset_ += count;
   }
-  data.assign(readBuffer_, 0, most);
-  readBuffer_.erase(0, most);
-  readWakeUp_->RequestWakeUp();
+  if (Buffered() == 0) {
+    readBuffer_.clear();
+    readOffset_ = 0;
+  }
+  // Untaken bytes are offered again, and an ended download closes, on the next turn.
+  if (Buffered() > 0 || downloadEnded_) readWakeUp_->RequestWakeUp();
+  if (readerState_ == TReaderState::Connected && Buffered() < kMaxBufferedDownload) reader_->ResumeReceiving();
 }
 
-// Bytes left untaken by the last read are offered again.
 void THttpTunnel::OfferWaitingData() {
-  if (readerState_ == TReaderState::Connected && !readBuffer_.empty()) RaiseDataAvailable();
+  if (readerState_ != TReaderState::Connected) return;
+  if (Buffered() > 0)
+    RaiseDataAvailable();
+  else if (downloadEnded_)
+    Close();
 }
 
 void THttpTunnel::Send(const std::string& data) {

@@ -4,8 +4,10 @@
 // (a first line, skipped, and the address for uploads). The session's bytes leave as form
 // POSTs to that address, "sequence=" N "&body=" the P64 text of at most 6000 bytes, one at
 // a time and in order; a failed upload is posted again unchanged on the next turn, and the
-// fourth failure that outweighs the successes closes the tunnel. An HTTP proxy, or else a
-// SOCKS proxy, carries both. Diagnostics go to OnDebugMessage; they never hold a password.
+// fourth failure that outweighs the successes closes the tunnel. The download's bytes wait
+// here for the session up to a bound; at the bound the download pauses (the bytes stay in
+// its socket and TCP slows the server) until the session has read. An HTTP proxy, or else
+// a SOCKS proxy, carries both. Diagnostics go to OnDebugMessage; they never hold a password.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +34,9 @@ public:
   };
 
   static constexpr size_t kMaxChunkBytes = 6000;
+  // Download bytes held for the session: at this many the download pauses until the
+  // session reads (the rest of the HTTP client's read in progress may cross it).
+  static constexpr size_t kMaxBufferedDownload = 256 * 1024;
   static constexpr int32_t kFailureBudget = 3;  // failures above it close the tunnel
 
   explicit THttpTunnel(std::string tunnelUrl);
@@ -53,6 +58,8 @@ private:
 
   void ConfigureProxy(THttpCli& client) const;
   void ReaderDocData(const std::string& block);
+  void Buffer(const std::string& block);
+  size_t Buffered() const { return readBuffer_.size() - readOffset_; }
   bool TakeLeadingLines();
   void OfferWaitingData();
   void ReaderRequestDone(uint16_t error);
@@ -63,7 +70,9 @@ private:
   std::string WriterOutcome(const char* stateLabel) const;
 
   TReaderState readerState_ = TReaderState::New;
-  std::string readBuffer_;
+  std::string readBuffer_;  // the bytes from readOffset_ on wait for ReadData
+  size_t readOffset_ = 0;
+  bool downloadEnded_ = false;  // the download ended behind bytes the session has not read
   std::string writeBuffer_;
   int32_t sequenceNumber_ = 0;
   TWriterState writerState_ = TWriterState::Idle;

@@ -22,7 +22,9 @@ using tunnel_test::TTunnelPeer;
 using TReaderState = THttpTunnel::TReaderState;
 
 struct THttpTunnelTestAccess {
+  static THttpCli& Reader(THttpTunnel& tunnel) { return *tunnel.reader_; }
   static THttpCli& Writer(THttpTunnel& tunnel) { return *tunnel.writer_; }
+  static size_t Buffered(THttpTunnel& tunnel) { return tunnel.Buffered(); }
   static const std::string& WriteBuffer(THttpTunnel& tunnel) { return tunnel.writeBuffer_; }
 };
 
@@ -245,6 +247,53 @@ TEST_F(HttpTunnel, TheDownloadsEndClosesTheTunnel) {
   EXPECT_EQ(events.Disconnected, 1);
 }
 
+// While the session reads nothing, the tunnel holds its bound (and the rest of one read)
+// and its download pauses; reads of an odd size then take every byte, in order, and the
+// download goes on.
+TEST_F(HttpTunnel, TheDownloadPausesAtTheBufferBoundAndLosesNothing) {
+  ASSERT_TRUE(Open());
+  tunnel->OnDataAvailable = nullptr;
+  const THttpCli& reader = THttpTunnelTestAccess::Reader(*tunnel);
+  const std::string bytes = Pattern(4 * THttpTunnel::kMaxBufferedDownload);
+  peer.WriteDownload(bytes);
+  ASSERT_TRUE(WaitUntil([&] { return reader.ReceivingPaused(); }));
+  test_support::RunEventLoopFor(100);
+  EXPECT_GE(THttpTunnelTestAccess::Buffered(*tunnel), THttpTunnel::kMaxBufferedDownload);
+  EXPECT_LE(THttpTunnelTestAccess::Buffered(*tunnel), THttpTunnel::kMaxBufferedDownload + THttpCli::kReadSize);
+  std::string received;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::string piece;
+    tunnel->ReadData(piece, 100003);
+    received += piece;
+    return received.size() >= bytes.size();
+  }));
+  EXPECT_TRUE(received == bytes) << received.size();
+  EXPECT_FALSE(reader.ReceivingPaused());
+}
+
+// A session that takes a little at a time gets every byte that came before the end of
+// the download, the paused part included, before the tunnel closes.
+TEST_F(HttpTunnel, TheDownloadsEndWaitsBehindUnreadBytes) {
+  ASSERT_TRUE(Open());
+  tunnel->OnDataAvailable = [this](TGenericServerConnection* sender) {
+    std::string bytes;
+    sender->ReadData(bytes, 4099);
+    events.Data += bytes;
+  };
+  size_t readAtTheEnd = 0;
+  tunnel->OnDisconnected = [&](TGenericServerConnection*) {
+    ++events.Disconnected;
+    readAtTheEnd = events.Data.size();
+  };
+  const std::string bytes = Pattern(2 * THttpTunnel::kMaxBufferedDownload);
+  peer.WriteDownload(bytes);
+  peer.CloseDownload();
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_EQ(events.Disconnected, 1);
+  EXPECT_EQ(readAtTheEnd, bytes.size());
+  EXPECT_TRUE(events.Data == bytes) << events.Data.size();
+}
+
 // A chunk is cut from the write buffer only when the writer can take it at once.
 TEST_F(HttpTunnel, NoChunkIsCutWhileTheWriterIsBusy) {
   ASSERT_TRUE(Open());
@@ -262,8 +311,8 @@ TEST_F(HttpTunnel, NoChunkIsCutWhileTheWriterIsBusy) {
   EXPECT_TRUE(THttpTunnelTestAccess::WriteBuffer(*tunnel).empty());
 }
 
-// Downloads that are no tunnel: each closes the tunnel with a diagnostic, without
-// OnConnected, within the time limit.
+// Downloads that are no tunnel, or stop being one: each closes the tunnel with a
+// diagnostic that names the cause, within the time limit.
 TEST_F(HttpTunnel, HostileDownloadsCloseWithADiagnostic) {
   struct TCase {
     const char* Name;
@@ -271,7 +320,9 @@ TEST_F(HttpTunnel, HostileDownloadsCloseWithADiagnostic) {
     std::string Body;
     bool CloseAfter;
     std::string Diagnostic;  // the start of it
+    bool ConnectsFirst = false;
   };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::string noLines(kMaxTunnelLeadingBytes, 'x');
   const TCase cases[] = {
       {"407 with a page", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 5\r\n\r\n", "login", false,
@@ -288,6 +339,13 @@ TEST_F(HttpTunnel, HostileDownloadsCloseWithADiagnostic) {
       {"empty address", "HTTP/1.1 200 OK\r\n\r\n", "first\r\n\r\n", false, "Invalid data from HTTP tunnel:  the upload address"},
       {"other scheme", "HTTP/1.1 200 OK\r\n\r\n", "first\r\nftp://x/up\r\n", false,
        "Invalid data from HTTP tunnel:  the upload address"},
+      {"overlong status line", "HTTP/1.1 200 ", std::string(70000, 'y'), false,
+       "Invalid data from HTTP tunnel:  Status line too long"},
+      {"overlong header", "HTTP/1.1 200 OK\r\nX-Filler: ", std::string(70000, 'y'), false,
+       "Invalid data from HTTP tunnel:  Header too long"},
+      {"bad chunk size", chunked, "zz\r\n", false, "Invalid data from HTTP tunnel:  Bad chunk size"},
+      {"bad chunk end in a running tunnel", chunked, "13\r\nfirst\r\n/Write.php\r\nX\r\n", false,
+       "Invalid data from HTTP tunnel:  Bad chunk end", true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -300,7 +358,7 @@ TEST_F(HttpTunnel, HostileDownloadsCloseWithADiagnostic) {
     peer.WriteDownload(c.Body);
     if (c.CloseAfter) peer.CloseDownload();
     ASSERT_TRUE(WaitUntil([&] { return tunnel->ReaderState() == TReaderState::Closed; }, 3000));
-    EXPECT_EQ(events.Connected, 0);
+    EXPECT_EQ(events.Connected, c.ConnectsFirst ? 1 : 0);
     EXPECT_EQ(events.Disconnected, 1);
     ASSERT_EQ(events.DebugTexts.size(), 1u);
     EXPECT_EQ(events.DebugTexts[0].rfind(c.Diagnostic, 0), 0u) << events.DebugTexts[0];
