@@ -1,6 +1,7 @@
 // The simulated server's HTTP tunnel: its own decoders (text encoding, upload form, request
 // head), and the port itself: the download's leading lines and relayed bytes, uploads
-// applied in sequence order once each, gaps refused, and the scripted faults.
+// applied in sequence order once each, a gap ending its tunnel, and the scripted faults,
+// also against the library's own tunnel.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "TestSupport.h"
 #include "platform/HttpClient.h"
 #include "platform/P64.h"
+#include "server_connection/HttpTunnels.h"
 
 using test_support::WaitUntil;
 
@@ -189,14 +191,14 @@ TEST_F(SimTunnel, DownloadCarriesLinesThenTheConnectionsBytes) {
 }
 
 // Uploads reach the connection in order, once each: a repeat is acknowledged and not
-// applied, a gap is refused; and so is an upload to a tunnel that does not exist.
+// applied; an upload to a tunnel that does not exist is refused. A gap is refused and ends
+// the tunnel: the bytes in it are lost for good.
 TEST_F(SimTunnel, UploadsApplyInSequenceOnce) {
   TDownload download(tunnel.Port());
   ASSERT_TRUE(download.WaitForLines());
   const std::string url = download.UploadUrl();
   EXPECT_EQ(Upload(url, 0, "command=set_output"), 200);
   EXPECT_EQ(Upload(url, 0, "command=set_output"), 200);
-  EXPECT_EQ(Upload(url, 2, "later"), 409);
   EXPECT_EQ(Upload(url, 1, "&mode=zlib\r\n"), 200);
   EXPECT_EQ(Post(url, "sequence=2&body=%%"), 400);
   EXPECT_EQ(Upload(url + "9", 2, "x"), 404);
@@ -204,6 +206,43 @@ TEST_F(SimTunnel, UploadsApplyInSequenceOnce) {
   ASSERT_TRUE(WaitUntil([&] { return ServerSaw() == "command=set_output&mode=zlib\r\n"; })) << ServerSaw();
   EXPECT_EQ(tunnel.Figures().UploadsApplied, 2);
   EXPECT_EQ(tunnel.Figures().UploadsRepeated, 1);
+  EXPECT_FALSE(download.Closed);
+
+  EXPECT_EQ(Upload(url, 3, "later"), 409);
+  EXPECT_TRUE(WaitUntil([&] { return download.Closed && server.ConnectionCount() == 0; }));
+  EXPECT_EQ(tunnel.Figures().SequenceGaps, 1);
+  EXPECT_EQ(Upload(url, 2, "command"), 404);
+  EXPECT_EQ(tunnel.Figures().UploadsApplied, 2);
+}
+
+// The library's tunnel through the upload faults that its retry mends, an upload refused
+// with 500 and one whose 200 was lost: every byte reaches the server once, in order, with
+// no gap, and the tunnel stays up.
+TEST_F(SimTunnel, TheClientsRetriesReachTheServerOnceEach) {
+  THttpTunnel client(tunnel.ReadUrl());
+  int connected = 0;
+  int disconnected = 0;
+  client.OnConnected = [&](TGenericServerConnection*) { ++connected; };
+  client.OnDisconnected = [&](TGenericServerConnection*) { ++disconnected; };
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(WaitUntil([&] { return connected == 1; }));
+  const std::string pieces[] = {"command=", "set_output", "&mode=zlib\r\n", "command=set_input"};
+  std::string sent;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 0) tunnel.Faults().FailUploads = 1;
+    if (i == 1) tunnel.Faults().LoseUploadReplies = 1;
+    client.Send(pieces[i]);
+    sent += pieces[i];
+    ASSERT_TRUE(WaitUntil([&] { return client.SequenceNumber() > i || disconnected > 0; }));
+    ASSERT_EQ(disconnected, 0);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ServerSaw() == sent; })) << ServerSaw();
+  EXPECT_EQ(tunnel.Figures().UploadsApplied, 4);
+  EXPECT_EQ(tunnel.Figures().UploadsRepeated, 1);
+  EXPECT_EQ(tunnel.Figures().UploadsFailedByFault, 2);
+  EXPECT_EQ(tunnel.Figures().SequenceGaps, 0);
+  EXPECT_EQ(tunnel.OpenTunnels(), 1);
 }
 
 TEST_F(SimTunnel, ScriptedUploadFaults) {

@@ -174,11 +174,20 @@ TEST_F(HttpTunnel, RetriesAndTheFailureBudget) {
       test_support::RunEventLoopFor(50);
       EXPECT_EQ(tunnel->ReaderState(), TReaderState::Connected);
     }
+    // Each upload after a failure repeats it, number and bytes; every other one is the
+    // next chunk with the next number.
     const std::vector<TPeerRequest> uploads = peer.Uploads();
-    for (size_t i = 0; i + 1 < uploads.size(); ++i) {
-      if (c.Statuses[i] != 200) {
-        EXPECT_EQ(uploads[i + 1].Body, uploads[i].Body) << "retry " << i;
+    int64_t nextSequence = 0;
+    for (size_t i = 0; i < uploads.size(); ++i) {
+      const sim_tunnel::TUpload upload = Decode(uploads[i]);
+      const bool retry = i > 0 && c.Statuses[i - 1] != 200;
+      if (retry) {
+        EXPECT_EQ(uploads[i].Body, uploads[i - 1].Body) << "retry " << i;
+      } else {
+        EXPECT_EQ(upload.Bytes, "chunk " + std::to_string(i)) << i;
       }
+      EXPECT_EQ(upload.Sequence, nextSequence) << i;
+      if (c.Statuses[i] == 200) ++nextSequence;
     }
     std::vector<std::string> expected(c.ErrorTexts, "Error sending data to server:  500, Internal Server Error, state: 0");
     if (c.Closes) expected.push_back("ERROR sending data to server:  500, Internal Server Error, state: 0");

@@ -234,7 +234,9 @@ void TSimTunnelServer::TakeUpload(QTcpSocket* socket, const std::string& query, 
   }
   if (upload.Sequence > tunnel.NextSequence) {
     ++figures_.UploadsRefused;
-    return Answer(socket, 409, "Sequence gap");
+    ++figures_.SequenceGaps;
+    Answer(socket, 409, "Sequence gap");
+    return tunnel.End();
   }
   tunnel.Apply(upload.Bytes);
   ++tunnel.NextSequence;

@@ -6,9 +6,10 @@
 // the alert service, the reply rules and the fault injector see it as any other client.
 // Form POSTs to the upload address carry the client's bytes ("sequence=N&body=TEXT"); they
 // are decoded here and written to that relay in sequence order. A number already applied
-// (a retry whose 200 was lost) is acknowledged and not applied again; a gap is refused with
-// 409. Faults: uploads answered with 500, replies lost after the bytes were applied, the
-// download dropped in the middle of a piece, replies delayed.
+// (a retry whose 200 was lost) is acknowledged and not applied again. A gap means bytes of
+// the stream are lost for good: it is answered 409 and ends that tunnel, download and
+// relay, as a broken connection does. Faults: uploads answered with 500, replies lost after
+// the bytes were applied, the download dropped in the middle of a piece, replies delayed.
 //
 //   TSimTunnelServer tunnel(server);  // server listens already
 //   tunnel.Listen();                  // port 0: a free one, see Port()
@@ -35,6 +36,7 @@ struct TSimTunnelFigures {
   int UploadsApplied = 0;
   int UploadsRepeated = 0;  // acknowledged, not applied again
   int UploadsRefused = 0;   // gaps, unknown tunnels, bad bodies
+  int SequenceGaps = 0;     // uploads past the next number: each ended its tunnel
   int UploadsFailedByFault = 0;
   int DownloadsDropped = 0;
 };
