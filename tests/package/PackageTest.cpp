@@ -8,51 +8,19 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "PackageSupport.h"
 #include "TestSupport.h"
 
 namespace {
 
-struct TRun {
-  bool Finished = false;
-  int ExitCode = -1;
-  std::string Output;  // stdout and stderr
-
-  bool Ok() const { return Finished && ExitCode == 0; }
-};
-
-TRun RunProgram(const QString& program, const QStringList& args, int timeoutMs = 120000,
-         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(program, args);
-  TRun run;
-  run.Finished = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
-  run.ExitCode = process.exitCode();
-  run.Output = process.readAll().toStdString();
-  if (!run.Finished) process.kill();
-  return run;
-}
-
-QStringList FlagWords(const QString& flags) { return flags.split(' ', Qt::SkipEmptyParts); }
-
-// The first capture of `pattern` in `text`, or empty.
-std::string Capture(const std::string& text, const char* pattern) {
-  const QRegularExpressionMatch match =
-      QRegularExpression(pattern, QRegularExpression::MultilineOption).match(QString::fromStdString(text));
-  return match.hasMatch() ? match.captured(1).toStdString() : std::string();
-}
-
-// Libraries built with the sanitizers need the same flags in the host that links them.
-QProcessEnvironment HostEnvironment() {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  environment.insert("LSAN_OPTIONS", "suppressions=" VQ_LSAN_SUPPRESSIONS);
-  return environment;
-}
+using package_test::Capture;
+using package_test::FlagWords;
+using package_test::HostEnvironment;
+using package_test::Options;
+using package_test::RunProgram;
+using package_test::TRun;
 
 // The build tree installed into a temporary prefix, which is then moved elsewhere.
 class InstalledPackage : public ::testing::Test {
@@ -86,7 +54,7 @@ protected:
     const std::string address = StartServer();
     EXPECT_FALSE(address.empty()) << "the installed server did not start";
     if (address.empty()) return {};
-    const TRun run = RunProgram(program, {QString::fromStdString(address)}, 60000, HostEnvironment());
+    const TRun run = RunProgram(program, {QString::fromStdString(address)}, Options(60000, HostEnvironment()));
     EXPECT_TRUE(run.Ok()) << run.Output;
     EXPECT_FALSE(Capture(run.Output, "^alert (\\S+)$").empty()) << run.Output;
     return Capture(run.Output, "^version (\\d+\\.\\d+\\.\\d+)$");
@@ -95,7 +63,7 @@ protected:
   std::string PkgConfig(const QStringList& args, TRun& run) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PKG_CONFIG_PATH", prefix_ + "/lib/pkgconfig");
-    run = RunProgram("pkg-config", args, 10000, environment);
+    run = RunProgram("pkg-config", args, Options(10000, environment));
     return QString::fromStdString(run.Output).trimmed().toStdString();
   }
 
@@ -169,7 +137,7 @@ TEST_F(InstalledPackage, PkgConfigHostFindsTheMovedPackage) {
 // The installed server lists every option and takes its data folder from beside itself,
 // also after the prefix moved.
 TEST_F(InstalledPackage, ServerHelpListsItsOptionsAndTheMovedDataFolder) {
-  const TRun help = RunProgram(prefix_ + "/bin/velqor-alert-server", {"--help"}, 10000);
+  const TRun help = RunProgram(prefix_ + "/bin/velqor-alert-server", {"--help"}, Options(10000));
   ASSERT_TRUE(help.Ok()) << help.Output;
   for (const char* option : {"--port", "--tunnel-port", "--data", "--alerts-per-second", "--user", "--password", "--help"})
     EXPECT_NE(help.Output.find(option), std::string::npos) << option << "\n" << help.Output;
