@@ -16,11 +16,14 @@
  *
  * Application object: when the host already has a QCoreApplication at load time the
  * library starts at once; otherwise the first call of any function below creates a
- * QApplication and starts it. Windows need a QApplication: a host whose application
- * object is only a QGuiApplication or a QCoreApplication gets 0 from the two create
- * functions (the reason goes once to Qt's warning output) and everything else works. The
- * library shuts down once: when the host's application object goes away or when the
- * library is unloaded, whichever comes first.
+ * QApplication and starts it. A Qt host therefore makes its QApplication before its first
+ * call (first thing in main when it links the library at build time): a call before it
+ * makes the library's own, and Qt does not support a second application object. Windows
+ * need a QApplication: a host whose application object is only a QGuiApplication or a
+ * QCoreApplication gets 0 from the two create functions (the reason goes once to Qt's
+ * warning output) and everything else works. The library shuts down once: when the
+ * host's application object goes away or when the library is unloaded, whichever comes
+ * first.
  *
  * Without a display: the QApplication the library makes never ends the host for want of
  * one. Qt is asked for the platforms of QT_QPA_PLATFORM or, when that is unset, those of
@@ -33,6 +36,14 @@
  * server byte for byte; a null text pointer reads as an empty text. Integers are 32-bit,
  * floating-point results 64-bit. No function returns an error code and none lets a failure
  * escape into the host.
+ *
+ * Reports: what the library cannot use (a text it cannot read or that is too long, a
+ * window position out of range, a bad reply from the server, a failure caught inside a
+ * command) goes to its debug window, a top-level window titled "Velqor Debug Window" that
+ * shows itself at every report, taking in the reports of 250 ms at once. Closing it only
+ * hides it; the next report shows it again, minimised. It keeps the newest 2000 lines. The
+ * state of the connection, failed logins and alert polls included, shows in status
+ * windows instead.
  *
  * Callbacks are parameterless functions, one slot of each kind for the whole library. They
  * are called on the GUI thread while the library handles an event of the loop (or, for a
@@ -176,14 +187,35 @@ VQ_API void VQ_SetDataConfig(VQ_HWND window, const char* config);
  * once. A text that cannot be read changes nothing (reported to the debug window); one
  * with a direction outside 0 to 3 is ignored altogether. */
 VQ_API void VQ_SetWindowConfig(VQ_HWND window, const char* config);
-/* Clicks the popup-menu item at `path`: captions from the top level down, separated by
- * commas or blanks, letter case and "&" ignored; a caption holding a blank or a comma goes
- * in double quotes ("Direction,Left", "History,\"Time Frame...\""). A path that names no
- * item, or an item with children, does nothing. A custom item calls back before this
- * returns; a command that opens a dialog returns when the dialog is closed. */
+/* Clicks the popup-menu item at `path`, its captions from the top level down. The menu:
+ * Clear, Configure..., Collaborate..., History (RealTime, More, Time Frame..., Save
+ * Contents...), Columns (Rows while alerts are columns), Direction (Up, Down, Left,
+ * Right), Colors (the server's formatting sets), Show All Panels, then the custom items in
+ * the order added.
+ * - The path is split at commas and at blanks (blanks around a comma belong to it; an
+ *   empty step, as between two commas, is skipped). A caption that holds a blank or a
+ *   comma, or begins with a double quote, is written in double quotes, a double quote
+ *   inside it twice: "Direction,Left", "History,\"Time Frame...\"", and for a custom item
+ *   "Show in Status Bar" the path "\"Show in Status Bar\"" (unquoted it is four steps).
+ * - Each step is compared with the captions one level down, letter case ignored and the
+ *   "&" hot-key markers removed from both (an "&" is dropped and the character after it
+ *   kept, so "&&" is one "&"); the first item that matches is taken.
+ * - The item is clicked when every step matched, no items hang below it and it is
+ *   enabled; otherwise nothing happens, without a report. It acts on its state from the
+ *   last opening of its submenu: the items under Columns have no captions, so no path
+ *   reaches them, until the user has opened that submenu once, and Colors is empty until
+ *   the menu has been opened once. A path longer than 4102 bytes (more than any item's
+ *   path can be) is not read, reported to the debug window.
+ * A custom item calls back before this returns; a command that opens a dialog returns
+ * when the dialog is closed. */
 VQ_API void VQ_SimulateMenuClick(VQ_HWND window, const char* path);
-/* Appends an item with `caption` to the window's popup menu; choosing it calls the
- * custom-menu callback with `caption` and `id`. */
+/* Appends an item with `caption` to the end of the window's popup menu (after Show All
+ * Panels and the custom items added before; the same caption or id may come twice, and
+ * items are never removed). An "&" in the caption marks the next character as the item's
+ * hot key ("&&" shows one "&"). Choosing it, or clicking it by VQ_SimulateMenuClick, calls
+ * the custom-menu callback, where VQ_GetCallbackMenuCaption gives `caption` and
+ * VQ_GetCallbackMenuId `id`. A caption longer than 1024 bytes adds no item (reported to
+ * the debug window). */
 VQ_API void VQ_AddCustomMenuItem(VQ_HWND window, const char* caption, int32_t id);
 
 /* ---- callbacks: one slot of each kind for the whole library; null empties it -----------
