@@ -184,6 +184,7 @@ void TAsyncSocket::StartTcp() {
   // The library's own settings name the only proxy it uses: whatever the environment or
   // the host application set for Qt must not come between it and its peer.
   tcp_->setProxy(QNetworkProxy::NoProxy);
+  tcp_->setReadBufferSize(static_cast<qint64>(kTcpReadBufferSize));
   connect(tcp_.get(), &QTcpSocket::connected, this, &TAsyncSocket::HandleTcpConnected);
   connect(tcp_.get(), &QTcpSocket::readyRead, this, &TAsyncSocket::HandleTcpReadyRead);
   connect(tcp_.get(), &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
@@ -193,11 +194,44 @@ void TAsyncSocket::StartTcp() {
 }
 
 int TAsyncSocket::Receive(char* buffer, int size) {
-  if (!buffer || size <= 0 || input_.empty()) return 0;
-  const size_t count = std::min(input_.size(), static_cast<size_t>(size));
-  input_.copy(buffer, count);
-  input_.erase(0, count);
+  if (!buffer || size <= 0) return 0;
+  size_t count = std::min(input_.size() - inputPos_, static_cast<size_t>(size));
+  input_.copy(buffer, count, inputPos_);
+  inputPos_ += count;
+  if (inputPos_ == input_.size()) {
+    input_.clear();
+    inputPos_ = 0;
+  }
+  // Qt reads from the network again once its buffer has room.
+  if (count < static_cast<size_t>(size) && state_ == TSocketState::ssConnected && tcp_->bytesAvailable() > 0) {
+    const qint64 got = tcp_->read(buffer + count, size - static_cast<qint64>(count));
+    if (got > 0) count += static_cast<size_t>(got);
+  }
+  taken_ += count;
+  // Qt raises readyRead only for new bytes: what is left, or the close behind it, is
+  // announced from the socket's own wake-up.
+  if (count > 0 && delivering_ == 0) PostWakeUp();
   return static_cast<int>(count);
+}
+
+size_t TAsyncSocket::HeldInput() const {
+  const size_t kept = input_.size() - inputPos_;
+  if (!tcp_ || state_ == TSocketState::ssClosed) return kept;
+  return kept + static_cast<size_t>(tcp_->bytesAvailable());
+}
+
+void TAsyncSocket::KeepInput(std::string_view bytes) {
+  if (bytes.empty()) return;
+  input_.erase(0, inputPos_);
+  inputPos_ = 0;
+  input_.append(bytes);
+}
+
+std::string TAsyncSocket::TakeKeptInput() {
+  std::string bytes = input_.substr(inputPos_);
+  input_.clear();
+  inputPos_ = 0;
+  return bytes;
 }
 
 void TAsyncSocket::Send(const std::string& bytes) {
@@ -212,8 +246,8 @@ void TAsyncSocket::Close() {
   DetachTcpSocket();
   SetState(TSocketState::ssClosed);
   tcpConnected_ = tcpEnded_ = false;
-  received_.clear();
   input_.clear();
+  inputPos_ = 0;
   pendingOutput_.clear();
   if (OnSessionClosed) OnSessionClosed(0);
 }
@@ -235,13 +269,13 @@ void TAsyncSocket::HandleTcpConnected() {
   PostWakeUp();
 }
 
-void TAsyncSocket::HandleTcpReadyRead() {
-  received_ += tcp_->readAll().toStdString();
-  PostWakeUp();
-}
+// The bytes stay in Qt's buffer, which holds at most kTcpReadBufferSize of them.
+void TAsyncSocket::HandleTcpReadyRead() { PostWakeUp(); }
 
+// Qt's buffer goes with the socket: what it still holds is kept for Receive.
 void TAsyncSocket::HandleTcpEnded() {
-  received_ += tcp_->readAll().toStdString();
+  const QByteArray rest = tcp_->readAll();
+  KeepInput(std::string_view(rest.constData(), static_cast<size_t>(rest.size())));
   const int code = ErrorCode(tcp_->error());
   if (code != 0) {
     tcpError_ = code;
@@ -271,7 +305,9 @@ void TAsyncSocket::Process() {
 // Returns whether processing may go on.
 bool TAsyncSocket::FeedNegotiation() {
   std::string toSend;
-  TSocksClient::TStatus status = socks_->Received(std::exchange(received_, std::string()), toSend);
+  const QByteArray fresh = tcp_->readAll();
+  TSocksClient::TStatus status =
+      socks_->Received(TakeKeptInput() + std::string(fresh.constData(), static_cast<size_t>(fresh.size())), toSend);
   if (status == TSocksClient::TStatus::stNeedMore && tcpEnded_) {
     socks_->ConnectionClosed();
     status = socks_->Status();
@@ -284,7 +320,7 @@ bool TAsyncSocket::FeedNegotiation() {
   }
   if (!toSend.empty()) tcp_->write(toSend.data(), static_cast<qint64>(toSend.size()));
   if (status == TSocksClient::TStatus::stNeedMore) return true;
-  input_ += socks_->TakeLeftover();
+  KeepInput(socks_->TakeLeftover());
   return BecomeConnected();
 }
 
@@ -299,20 +335,20 @@ bool TAsyncSocket::BecomeConnected() {
   return self && state_ == TSocketState::ssConnected;
 }
 
-// Raises OnDataAvailable while bytes wait. When the owner took only part of them, the
-// rest is offered on the next turn, and a close waits until then.
+// Raises OnDataAvailable while bytes wait; true once none do. When the owner took only
+// part of them, the rest is offered on the next turn; a close waits behind them.
 bool TAsyncSocket::DeliverData() {
-  input_ += std::exchange(received_, std::string());
-  if (input_.empty()) return true;
-  const size_t before = input_.size();
+  if (HeldInput() == 0) return true;
+  const uint64_t takenBefore = taken_;
   QPointer<TAsyncSocket> self(this);
+  ++delivering_;
   if (OnDataAvailable) OnDataAvailable(0);
-  if (!self || state_ != TSocketState::ssConnected) return false;
-  if (!input_.empty() && input_.size() < before) {
-    PostWakeUp();
-    return false;
-  }
-  return true;
+  if (!self) return false;
+  --delivering_;
+  if (state_ != TSocketState::ssConnected) return false;
+  if (HeldInput() == 0) return true;
+  if (taken_ != takenBefore) PostWakeUp();
+  return false;
 }
 
 // The TCP connection ended, failed to open, or the SOCKS negotiation failed.

@@ -1,12 +1,18 @@
 #pragma once
 // An asynchronous TCP client socket driven by the event loop, optionally through a
 // SOCKS 4 or SOCKS 5 proxy. Notifications reach the owner from a posted event, in order:
-// connected, then data, then closed; data still waiting is delivered before the close.
-// Proxies set in the environment or for the whole application are never used: only the
-// SOCKS proxy given here.
+// connected, then data, then closed; the close waits until the owner has taken every byte
+// received before it. Proxies set in the environment or for the whole application are
+// never used: only the SOCKS proxy given here.
+//
+// Received bytes wait in the socket, at most kMaxHeldInput of them: while Qt's buffer of
+// the TCP socket is full nothing more is read from the network, so TCP's flow control
+// holds the peer back until the owner takes some.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <QHostInfo>
 #include <QObject>
 
@@ -25,6 +31,15 @@ enum class TSocketState { ssClosed, ssConnecting, ssSocksNegotiating, ssConnecte
 class TAsyncSocket : public QObject {
   Q_OBJECT
 public:
+  // The most bytes Qt's buffer of the TCP socket holds. Large enough that a turn of the
+  // loop hands the owner a useful amount over a fast link (64 KiB a turn is hundreds of
+  // megabytes a second), small enough that a peer that floods costs the host nothing.
+  static constexpr size_t kTcpReadBufferSize = 64 * 1024;
+  // The most received bytes that wait for Receive: Qt's buffer, and besides it at most one
+  // buffer's worth that came before (with the end of a SOCKS negotiation or of the
+  // connection).
+  static constexpr size_t kMaxHeldInput = 2 * kTcpReadBufferSize;
+
   TAsyncSocket();
   // Closes the connection without any notification.
   ~TAsyncSocket() override;
@@ -40,6 +55,10 @@ public:
   // error by OnSessionConnected and then by OnSessionClosed. OnSessionClosed comes once.
   std::function<void(int error)> OnSessionConnected;
   std::function<void(int error)> OnSessionClosed;
+  // Raised while received bytes wait. When the owner takes some but not all of them, the
+  // rest is offered again on a later turn; when it takes none, they wait until it calls
+  // Receive on its own (a Receive that takes bytes outside this notification makes the
+  // socket offer what is left, or report the close, on a later turn).
   std::function<void(int error)> OnDataAvailable;
   std::function<void(TSocketState oldState, TSocketState newState)> OnChangeState;
 
@@ -50,7 +69,9 @@ public:
   // and for an empty host, the latter with a message that begins "connect:
   // WSocketResolveHost: Cannot convert host address". Allowed once.
   void Connect();
-  // Copies up to `size` waiting bytes into `buffer`; returns how many, 0 when none wait.
+  // Copies up to `size` waiting bytes into `buffer`, in order; returns how many, 0 when none
+  // wait. Taking bytes in blocks costs what the blocks hold, however many wait; the room
+  // they leave lets the socket read from the network again.
   int Receive(char* buffer, int size);
   // Queues bytes; they leave once the connection is made (after any SOCKS negotiation).
   // Never blocks; dropped once the socket has closed.
@@ -60,6 +81,8 @@ public:
   void Close();
 
   TSocketState State() const { return state_; }
+  // Received bytes not yet taken by Receive, Qt's buffer included; at most kMaxHeldInput.
+  size_t HeldInput() const;
   // Why the last attempt or connection failed; never holds a password.
   const std::string& LastErrorText() const { return lastErrorText_; }
 
@@ -80,6 +103,8 @@ private:
   void Process();
   bool FeedNegotiation();
   bool DeliverData();
+  void KeepInput(std::string_view bytes);
+  std::string TakeKeptInput();
   void EndSession();
   bool BecomeConnected();
   void SetState(TSocketState state);
@@ -94,11 +119,15 @@ private:
   TSocketState state_ = TSocketState::ssClosed;
   bool connectCalled_ = false;
   bool wakeUpPosted_ = false;
+  int delivering_ = 0;         // OnDataAvailable calls on the stack
+  uint64_t taken_ = 0;         // bytes taken by Receive so far
   bool tcpConnected_ = false;  // the TCP connection is up, not yet processed
   bool tcpEnded_ = false;      // the TCP connection ended or failed, not yet processed
   int tcpError_ = 0;
-  std::string received_;       // bytes from the TCP socket, not yet processed
-  std::string input_;          // bytes for the owner's Receive
+  // Bytes for the owner's Receive that are no longer in Qt's buffer (what followed a SOCKS
+  // reply, what was left at the end), read from inputPos_ on.
+  std::string input_;
+  size_t inputPos_ = 0;
   std::string pendingOutput_;  // bytes sent before the connection was made
   std::string socksRequest_;   // the first bytes for the proxy
   std::string lastErrorText_;

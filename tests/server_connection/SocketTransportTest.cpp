@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "FakeResolver.h"
 #include "TestSupport.h"
@@ -23,6 +24,17 @@
 using namespace test_support;
 
 namespace {
+
+// `size` bytes of a stream of 4-byte little-endian word numbers, from byte `from` on: a
+// byte lost, repeated or moved shows.
+std::string CountingPattern(size_t from, size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    const size_t at = from + i;
+    bytes[i] = static_cast<char>((at / 4) >> (8 * (at % 4)));
+  }
+  return bytes;
+}
 
 std::string B(std::initializer_list<int> bytes) {
   std::string s;
@@ -176,7 +188,7 @@ TEST(SocketTransport, IncompleteSocksSettingsConnectDirectly) {
 }
 
 // Data waiting when the peer closes is announced before the end, and one ReadData takes
-// all of it, however much it is.
+// all of it; the end waits until it has been taken.
 TEST(SocketTransport, ReadDataTakesEverythingWaiting) {
   std::string burst(10000, '\0');
   for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>(i * 7 + 3);
@@ -184,11 +196,15 @@ TEST(SocketTransport, ReadDataTakesEverythingWaiting) {
   TProbe probe("127.0.0.1", peer.Port());
   probe.readOnData = false;
   ASSERT_TRUE(probe.transport->Connect());
-  ASSERT_TRUE(probe.WaitFor("disconnected"));
-  EXPECT_EQ(probe.events, (TEvents{"connected", "data", "disconnected"}));
+  ASSERT_TRUE(probe.WaitFor("data"));
+  ASSERT_TRUE(WaitUntil([&] { return peer.PeerClosed(); }));
+  RunEventLoopFor(50);
+  EXPECT_EQ(probe.events, (TEvents{"connected", "data"}));
   std::string data;
   probe.transport->ReadData(data, SIZE_MAX);
   EXPECT_EQ(data, burst);
+  ASSERT_TRUE(probe.WaitFor("disconnected"));
+  EXPECT_EQ(probe.events, (TEvents{"connected", "data", "disconnected"}));
   probe.transport->ReadData(data, SIZE_MAX);
   EXPECT_EQ(data, "");
   probe.transport.reset();
@@ -399,6 +415,99 @@ TEST(AsyncSocket, DataWaitingAtTheCloseComesFirst) {
   ASSERT_TRUE(WaitUntil([&] { return socket.State() == TSocketState::ssClosed; }));
   EXPECT_EQ(events, (TEvents{"connected 0", "data", "closed 0"}));
   EXPECT_EQ(received, "last words");
+}
+
+// A peer that writes `total` bytes of a counting pattern as fast as TCP takes them, keeping
+// at most 1 MiB queued on its side, and closes after the last byte.
+class TFloodPeer {
+public:
+  TFloodPeer(const QHostAddress& address, size_t total) : total_(total) {
+    server_.listen(address, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      socket_ = server_.nextPendingConnection();
+      QObject::connect(socket_, &QTcpSocket::bytesWritten, [this] { WriteMore(); });
+      WriteMore();
+    });
+  }
+  std::string Port() const { return std::to_string(server_.serverPort()); }
+  // Bytes the network has taken from the peer so far.
+  size_t Accepted() const { return socket_ ? written_ - static_cast<size_t>(socket_->bytesToWrite()) : 0; }
+
+private:
+  void WriteMore() {
+    constexpr size_t kQueued = 1 << 20, kChunk = 256 * 1024;
+    while (written_ < total_ && static_cast<size_t>(socket_->bytesToWrite()) < kQueued) {
+      const std::string chunk = CountingPattern(written_, std::min(kChunk, total_ - written_));
+      socket_->write(chunk.data(), static_cast<qint64>(chunk.size()));
+      written_ += chunk.size();
+    }
+    if (written_ == total_) socket_->disconnectFromHost();
+  }
+
+  QTcpServer server_;
+  QPointer<QTcpSocket> socket_;
+  size_t total_;
+  size_t written_ = 0;
+};
+
+// Where two strings first differ, for a short failure message.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  return static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
+// An owner that takes nothing while the peer writes far more than the socket may hold:
+// what waits, Qt's buffer included, stays within its bound and TCP holds the peer back.
+// Once the owner takes bytes again (50000 a notification, across the pattern's words)
+// every byte arrives in order, and the close only after the last of them.
+void ExpectBoundedWhilePausedAndWholeAfter(const std::string& address) {
+  constexpr size_t kTotal = 16 << 20;
+  TFloodPeer peer(QHostAddress(QString::fromStdString(address)), kTotal);
+  TAsyncSocket socket;
+  socket.Addr = address;
+  socket.Port = peer.Port();
+  bool taking = false, closed = false;
+  std::string received;
+  size_t receivedAtClose = 0, heldMost = 0;
+  const auto take = [&] {
+    std::string block(50000, '\0');
+    block.resize(static_cast<size_t>(socket.Receive(block.data(), static_cast<int>(block.size()))));
+    received += block;
+  };
+  socket.OnDataAvailable = [&](int) {
+    heldMost = std::max(heldMost, socket.HeldInput());
+    if (taking) take();
+  };
+  socket.OnSessionClosed = [&](int) {
+    closed = true;
+    receivedAtClose = received.size();
+  };
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] { heldMost = std::max(heldMost, socket.HeldInput()); });
+  sampler.start(2);
+  socket.Connect();
+  ASSERT_TRUE(WaitUntil([&] { return peer.Accepted() > 0; }));
+  RunEventLoopFor(500);
+  EXPECT_LE(heldMost, TAsyncSocket::kMaxHeldInput);
+  EXPECT_GT(socket.HeldInput(), 0u);
+  EXPECT_LT(peer.Accepted(), kTotal / 2) << "the peer was not held back";
+  EXPECT_FALSE(closed);
+  taking = true;
+  take();  // the owner comes back on its own
+  ASSERT_TRUE(WaitUntil([&] { return closed; }, 30000)) << received.size() << " bytes arrived";
+  EXPECT_LE(heldMost, TAsyncSocket::kMaxHeldInput);
+  EXPECT_EQ(receivedAtClose, kTotal);
+  const std::string expected = CountingPattern(0, kTotal);
+  ASSERT_EQ(received.size(), kTotal);
+  EXPECT_TRUE(received == expected) << "first difference at byte " << FirstDifference(received, expected);
+}
+
+TEST(AsyncSocket, HeldInputStaysBoundedAndArrivesWhole) { ExpectBoundedWhilePausedAndWholeAfter("127.0.0.1"); }
+
+// The same on an address that is not loopback, the way a user's network is reached.
+TEST(AsyncSocket, HeldInputStaysBoundedAndArrivesWholeOffLoopback) {
+  std::string address;
+  VQ_REQUIRE_OWN_NETWORK(address);
+  ExpectBoundedWhilePausedAndWholeAfter(address);
 }
 
 // --- Real SOCKS proxies ---
