@@ -82,48 +82,46 @@ void TZLibCompressor::Compress(const std::string& bytes, bool syncFlush) {
 TZLibDecompressor::TZLibDecompressor() : stream_(std::make_unique<z_stream>()) {
   const int result = inflateInit(stream_.get());
   if (result < 0) throw EZDecompressionError(ZLibText(result));
+  inflateValidate(stream_.get(), 0);
 }
 
 TZLibDecompressor::~TZLibDecompressor() { inflateEnd(stream_.get()); }
 
 void TZLibDecompressor::Decompress(const std::string& bytes) {
   if (bytes.empty() || dead_) return;
-  if (finished_) {
-    dataAfterEnd_ = true;
-    return;
-  }
-  size_t offset = 0;
-  while (offset < bytes.size()) {
-    const size_t chunk = std::min(bytes.size() - offset, kMaxChunk);
-    InflateChunk(bytes.data() + offset, static_cast<unsigned>(chunk));
-    offset += chunk;
-    if (finished_) {
-      dataAfterEnd_ = stream_->avail_in > 0 || offset < bytes.size();
-      return;
-    }
-  }
+  size_t used = 0;
+  do {
+    used += DecompressPass(bytes.data() + used, bytes.size() - used);
+  } while ((used < bytes.size() || outputPending_) && !finished_);
 }
 
-void TZLibDecompressor::InflateChunk(const char* data, unsigned size) {
+size_t TZLibDecompressor::DecompressPass(const char* data, size_t size) {
+  if (dead_) return size;
+  if (finished_) {
+    dataAfterEnd_ = dataAfterEnd_ || size > 0;
+    return size;
+  }
   z_stream& stream = *stream_;
+  const auto chunk = static_cast<uInt>(std::min(size, kMaxChunk));
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  stream.avail_in = size;
-  bool lastPassFilled = false;
-  do {
-    const uInt inputBefore = stream.avail_in;
-    size_t produced = 0;
-    const int result = RunPass(stream, output_, produced, [&] { return inflate(&stream, Z_SYNC_FLUSH); });
-    if (result == Z_STREAM_END) {
-      finished_ = true;
-      return;
-    }
-    // Z_NEED_DICT and every other result would leave the stream stuck: they are failures.
-    const bool tolerated = result == Z_OK || (result == Z_BUF_ERROR && lastPassFilled);
-    if (!tolerated) {
-      dead_ = true;
-      throw EZDecompressionError(ZLibText(result));
-    }
-    if (produced == 0 && stream.avail_in == inputBefore) return;  // no progress is possible
-    lastPassFilled = produced == kPassSize;
-  } while (stream.avail_in > 0 || lastPassFilled);
+  stream.avail_in = chunk;
+  size_t produced = 0;
+  const int result = RunPass(stream, output_, produced, [&] { return inflate(&stream, Z_SYNC_FLUSH); });
+  const size_t used = chunk - stream.avail_in;
+  outputPending_ = produced == kPassSize;
+  if (result == Z_STREAM_END) {
+    finished_ = true;
+    outputPending_ = false;
+    dataAfterEnd_ = used < size;
+    return size;
+  }
+  // A buffer error only says that a pass without input found nothing more to give; with
+  // input that it could not take, as Z_NEED_DICT and every other result, the stream is stuck.
+  const bool stuck = result == Z_BUF_ERROR && size > 0;
+  if ((result != Z_OK && result != Z_BUF_ERROR) || stuck) {
+    dead_ = true;
+    outputPending_ = false;
+    throw EZDecompressionError(ZLibText(result));
+  }
+  return used;
 }

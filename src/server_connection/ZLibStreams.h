@@ -50,7 +50,9 @@ class TZLibDecompressor {
 public:
   // Output grows by up to this many bytes before each call into zlib.
   static constexpr size_t kOutputPassSize = 4096;
-  // Raises EZDecompressionError when zlib cannot start the stream.
+  // Raises EZDecompressionError when zlib cannot start the stream. The stream's checksum
+  // is neither computed nor checked: the server's stream never ends, so there is nothing to
+  // check it against (and computing it costs about a seventh of the input path).
   TZLibDecompressor();
   ~TZLibDecompressor();
   TZLibDecompressor(const TZLibDecompressor&) = delete;
@@ -62,6 +64,12 @@ public:
   // buffer error that only means a full pass left nothing more; the bytes of earlier
   // passes of the same call stay in Output.
   void Decompress(const std::string& bytes);
+  // One pass of Decompress: appends at most kOutputPassSize bytes inflated from the start
+  // of `size` bytes at `data` and returns how many of them it used (all of them once the
+  // stream has ended or failed). When OutputPending holds afterwards, zlib has more output
+  // for the bytes used so far: the next pass gives it, also without new input.
+  size_t DecompressPass(const char* data, size_t size);
+  bool OutputPending() const { return outputPending_; }
 
   std::string& Output() { return output_; }
   bool Dead() const { return dead_; }
@@ -71,11 +79,10 @@ public:
   bool DataAfterEnd() const { return dataAfterEnd_; }
 
 private:
-  void InflateChunk(const char* data, unsigned size);
-
   std::unique_ptr<z_stream_s> stream_;
   std::string output_;
   bool dead_ = false;
   bool finished_ = false;
   bool dataAfterEnd_ = false;
+  bool outputPending_ = false;  // the last pass filled its room
 };
