@@ -143,7 +143,7 @@ TTalkWithServer::TTalkWithServer()
   };
   inputWakeUp_->OnWakeUp = [this] {
     TCallScope scope(*this);
-    InflateWaitingInput();
+    StartTurn();
   };
   SendRaw(kPreamble);
 }
@@ -308,8 +308,9 @@ void TTalkWithServer::DoConnected() {
 // OnDisconnected, which may come from inside Connect, before Connect could copy it.
 void TTalkWithServer::ServerConnectionDisconnected(TGenericServerConnection* sender) {
   if (state_ == TSessionState::New && sender && !sender->ErrorMessage.empty()) errorMessage_ = sender->ErrorMessage;
-  if (!Finished() && compressedPos_ < compressedInput_.size()) {
+  if (!Finished() && InputWaiting()) {
     disconnectWaiting_ = true;  // what came before the close is handled first
+    inputWakeUp_->RequestWakeUp();
     return;
   }
   DoDisconnect();
@@ -339,51 +340,79 @@ void TTalkWithServer::DoDisconnect() {
   freeSlotHint_ = -1;
 }
 
-void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection* sender) {
-  std::string bytes;
-  try {
-    sender->ReadData(bytes, SIZE_MAX);
-  } catch (const std::exception& e) {
-    CloseAsInvalidData(e);
-  }
-  if (bytes.empty() || Finished()) return;
-  compressedInput_ += bytes;
-  InflateWaitingInput();
+void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection*) {
+  if (Finished()) return;
+  transportDrained_ = false;
+  TakeInput();
 }
 
-// Inflates the waiting input a slice at a time and cuts the frames after each slice, so
-// that a frame with a bad length stops the inflating at once; past kMaxInflatedPerTurn the
-// rest waits for the next turn. A callback's nested event loop may come back here: it
-// takes the next slices from the same members, in order.
-void TTalkWithServer::InflateWaitingInput() {
-  size_t inflated = 0;
-  while (!Finished() && compressedPos_ < compressedInput_.size()) {
-    if (inflated >= kMaxInflatedPerTurn) {
-      inputWakeUp_->RequestWakeUp();
-      return;
-    }
-    const std::string slice = compressedInput_.substr(compressedPos_, kInflateSliceSize);
-    compressedPos_ += slice.size();
-    const size_t before = decompressor_->Output().size();
-    try {
-      decompressor_->Decompress(slice);
-    } catch (const std::exception& e) {
-      CloseAsInvalidData(e);
-    }
-    const size_t after = decompressor_->Output().size();
-    inflated += after > before ? after - before : 0;
+void TTalkWithServer::StartTurn() {
+  turn_ = {};
+  TakeInput();
+}
+
+// Works through the input while the turn's budget lasts: inflated frames are cut first,
+// then the compressed bytes held are inflated a pass at a time, and once they are used up
+// more are read from the transport. Past the budget the rest waits for the session's own
+// wake-up, which starts a new turn; so does the budget of a turn in which several reads
+// came (the tunnel hands its blocks over one by one). A callback's nested event loop may
+// come back here: it goes on from the same members, in order.
+void TTalkWithServer::TakeInput() {
+  bool inputUsedUp = false;
+  while (!Finished() && !TurnBudgetSpent()) {
     ProcessIncoming();
     if (!Finished() && decompressor_->DataAfterEnd())
       CloseAsInvalidData(EServerFrameError("data after the end of the compressed stream"));
+    if (Finished() || TurnBudgetSpent()) break;
+    if (InflatePass()) continue;
+    inputUsedUp = !ReadTransport();
+    if (inputUsedUp) break;
   }
-  if (Finished() || compressedPos_ >= compressedInput_.size()) {
-    compressedInput_.clear();
-    compressedPos_ = 0;
-  }
-  if (disconnectWaiting_ && compressedInput_.empty()) {
+  if (turn_.Inflated > 0 || turn_.Frames > 0) inputWakeUp_->RequestWakeUp();
+  if (inputUsedUp && disconnectWaiting_) {
     disconnectWaiting_ = false;
     DoDisconnect();
   }
+}
+
+// Inflates one pass of the compressed input held; false when nothing is left to inflate.
+bool TTalkWithServer::InflatePass() {
+  if (compressedPos_ == compressedInput_.size() && !decompressor_->OutputPending()) return false;
+  const size_t before = decompressor_->Output().size();
+  try {
+    compressedPos_ += decompressor_->DecompressPass(compressedInput_.data() + compressedPos_,
+                                                    compressedInput_.size() - compressedPos_);
+  } catch (const std::exception& e) {
+    CloseAsInvalidData(e);
+  }
+  turn_.Inflated += decompressor_->Output().size() - std::min(before, decompressor_->Output().size());
+  return true;
+}
+
+// Takes at most kMaxCompressedInput from the transport once the input held is used up;
+// false when it had nothing.
+bool TTalkWithServer::ReadTransport() {
+  compressedInput_.clear();
+  compressedPos_ = 0;
+  if (!serverConnection_) return false;
+  try {
+    serverConnection_->ReadData(compressedInput_, kMaxCompressedInput);
+  } catch (const std::exception& e) {
+    CloseAsInvalidData(e);
+    compressedInput_.clear();
+  }
+  transportDrained_ = compressedInput_.size() < kMaxCompressedInput;
+  return !compressedInput_.empty() && !Finished();
+}
+
+bool TTalkWithServer::TurnBudgetSpent() const {
+  return turn_.Inflated >= kMaxInflatedPerTurn || turn_.Frames >= kMaxFramesPerTurn;
+}
+
+// Input that came before a close of the transport and is not handled yet.
+bool TTalkWithServer::InputWaiting() const {
+  return TurnBudgetSpent() || compressedPos_ < compressedInput_.size() || decompressor_->OutputPending() ||
+         !transportDrained_;
 }
 
 void TTalkWithServer::CloseAsInvalidData(const std::exception& error) {
@@ -405,12 +434,13 @@ void TTalkWithServer::ProcessIncoming() {
   std::string& incoming = decompressor_->Output();
   // Members only across the dispatch: a callback may run a nested event loop that
   // feeds and cuts this same buffer, or release the session.
-  while (!Finished()) {
+  while (!Finished() && turn_.Frames < kMaxFramesPerTurn) {
     if (dropped_.BytesLeft > 0) {
       const size_t count = std::min(dropped_.BytesLeft, incoming.size() - incomingPos_);
       incomingPos_ += count;
       dropped_.BytesLeft -= count;
       if (dropped_.BytesLeft > 0) break;
+      ++turn_.Frames;
       AnswerDroppedFrame();
       continue;
     }
@@ -433,6 +463,7 @@ void TTalkWithServer::ProcessIncoming() {
     }
     if (incoming.size() - incomingPos_ - kFrameHeaderSize < static_cast<size_t>(length)) break;
     const std::string body = TakeFrameBody(incoming, static_cast<size_t>(length));
+    ++turn_.Frames;
     SendGoodResponse(id, body);
   }
   if (Finished()) {

@@ -39,15 +39,24 @@ public:
   // The longest frame body the server may send; a longer length ends the session as
   // invalid data before any of its bytes are kept.
   static constexpr int32_t kMaxFrameLength = 64 * 1024 * 1024;
-  // Compressed bytes inflated at a time before the frames they complete are cut: the
-  // inflated bytes waiting for a frame stay within one frame plus what this much input
-  // can inflate to (zlib's ratio is at most about 1032 to 1).
-  static constexpr size_t kInflateSliceSize = 1024;
+  // The most compressed input the session holds: it reads from its transport only once
+  // what it holds is inflated, and at most this much; the rest waits in the transport
+  // (whose own bound then holds the server back). A read of this size costs far less than
+  // inflating it.
+  static constexpr size_t kMaxCompressedInput = 64 * 1024;
   // The most bytes one turn of the event loop inflates: the rest of the input waits for
   // the session's next turn (and a close of the transport waits behind it), so a small read
-  // that inflates to gigabytes keeps the host's loop turning. With the slice that crosses
-  // it a turn inflates at most about 5 MiB: some 15 ms.
-  static constexpr size_t kMaxInflatedPerTurn = 4 * 1024 * 1024;
+  // that inflates to gigabytes keeps the host's loop turning. Inflating in passes of
+  // TZLibDecompressor::kOutputPassSize, a turn inflates at most one pass more; the frames
+  // are cut after each pass, so the inflated bytes waiting stay within one frame and a pass.
+  // A turn of 1 MiB frames of a zlib bomb takes about 3.5 ms at this size (7 ms at 4 MiB).
+  static constexpr size_t kMaxInflatedPerTurn = 2 * 1024 * 1024;
+  // The most frames one turn cuts and hands on, the dropped ones included: an empty frame
+  // costs nothing against kMaxInflatedPerTurn but its header, and a flood of replies to a
+  // persistent request would run its callback millions of times in one turn. A login reply
+  // costs about 3 us to handle, so a turn of them takes about 3 ms; a turn of empty frames
+  // for no request takes some 0.1 ms, and they still go through at 50 million a second.
+  static constexpr size_t kMaxFramesPerTurn = 1024;
   // A frame body at least this long, followed by fewer bytes than this, is handed on in
   // the input buffer itself, not copied.
   static constexpr size_t kMovedFrameBytes = 1024 * 1024;
@@ -114,7 +123,12 @@ private:
   void SendRaw(const std::string& bytes);
   void WriteBytes(const std::string& bytes);
   void FlushOutput();
-  void InflateWaitingInput();
+  void StartTurn();
+  void TakeInput();
+  bool InflatePass();
+  bool ReadTransport();
+  bool TurnBudgetSpent() const;
+  bool InputWaiting() const;
   void ProcessIncoming();
   std::string TakeFrameBody(std::string& incoming, size_t length);
   static void FitInputBuffer(std::string& incoming);
@@ -143,8 +157,15 @@ private:
 
   std::unique_ptr<TGenericServerConnection> serverConnection_;
   std::unique_ptr<TWakeMeSoon> flushWakeUp_;
-  std::unique_ptr<TWakeMeSoon> inputWakeUp_;  // goes on with the waiting input
+  std::unique_ptr<TWakeMeSoon> inputWakeUp_;  // starts a new turn: goes on with the waiting input
   bool disconnectWaiting_ = false;            // the transport closed behind waiting input
+  bool transportDrained_ = true;              // the last read took all the transport held
+  // The work of this turn; given back by the session's own wake-up.
+  struct TTurnBudget {
+    size_t Inflated = 0;
+    size_t Frames = 0;
+  };
+  TTurnBudget turn_;
   std::string pendingOutput_;
   std::unique_ptr<TZLibCompressor> compressor_;
   std::unique_ptr<TZLibDecompressor> decompressor_;
@@ -157,7 +178,7 @@ private:
     size_t BytesLeft = 0;
   };
   TDroppedFrame dropped_;
-  // Compressed input not yet inflated, from compressedPos_ on.
+  // Compressed input not yet inflated, from compressedPos_ on; at most kMaxCompressedInput.
   std::string compressedInput_;
   size_t compressedPos_ = 0;
   TSessionState state_ = TSessionState::New;

@@ -16,7 +16,6 @@
 #include "server_connection/MiscDebugWindows.h"
 #include "server_connection/TalkWithServer.h"
 #include "server_connection/ZLibStreams.h"
-#include "server_connection/ZLibStreams.h"
 
 // Reaches into the compressor to make deflate fail: with its state pointer gone, zlib
 // answers every call with a stream error. Restore puts it back so the stream ends cleanly.
@@ -32,6 +31,12 @@ struct TZLibTestAccess {
 struct TSessionTestAccess {
   static TZLibCompressor& Compressor(TTalkWithServer& session) { return *session.compressor_; }
   static std::string& Inflated(TTalkWithServer& session) { return session.decompressor_->Output(); }
+  // Compressed bytes the session holds, not yet inflated.
+  static size_t CompressedHeld(const TTalkWithServer& session) {
+    return session.compressedInput_.size() - session.compressedPos_;
+  }
+  // Frames cut and handed on in the session's current turn.
+  static size_t FramesThisTurn(const TTalkWithServer& session) { return session.turn_.Frames; }
 };
 
 namespace session_test {

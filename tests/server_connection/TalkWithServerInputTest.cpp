@@ -12,9 +12,12 @@
 #include <QEvent>
 #include <QPointer>
 #include <climits>
+#include <map>
+#include <random>
 #include <set>
 #include <stdexcept>
 
+#include "server_connection/WakeMeSoon.h"
 #include "server_connection/ZLibStreams.h"
 
 using session_test::Frame;
@@ -369,15 +372,15 @@ TEST_F(SessionTest, InflatedBytesWaitingStayBounded) {
   for (size_t i = 0; i < kFrames; ++i) stream += server->Piece(frame);
   ASSERT_LT(stream.size(), kFrames * kBody / 100);
   transport().Receive(stream);
-  // One turn inflates at most kMaxInflatedPerTurn (plus the slice that crosses it); the
+  // One turn inflates at most kMaxInflatedPerTurn (plus the pass that crosses it); the
   // rest follows on later turns.
-  const size_t perTurn = (TTalkWithServer::kMaxInflatedPerTurn + 1032 * TTalkWithServer::kInflateSliceSize) / kBody + 1;
+  const size_t perTurn = (TTalkWithServer::kMaxInflatedPerTurn + TZLibDecompressor::kOutputPassSize) / kBody + 1;
   EXPECT_GT(frames, 0u);
   EXPECT_LE(frames, perTurn);
   EXPECT_LE(frames, 6u);  // a few milliseconds of inflating, not tens
   ASSERT_TRUE(test_support::WaitUntil([&] { return frames == kFrames; }));
   EXPECT_EQ(session->State(), TSessionState::Connected);
-  EXPECT_LE(mostWaiting, frame.size() + 1032 * TTalkWithServer::kInflateSliceSize);
+  EXPECT_LE(mostWaiting, frame.size() + TZLibDecompressor::kOutputPassSize);
 }
 
 // A large frame arriving over many reads is inflated into room for its whole declared
@@ -443,31 +446,184 @@ TEST_F(SessionTest, RepliesPastWhatTheirRequestTakesAreDroppedAsTheyArrive) {
 }
 
 // A close right behind input that takes several turns waits for it: every frame is
-// answered first, then the session ends; other events keep running in between.
+// answered first, then the session ends; other events keep running in between. The input
+// takes several turns by its inflated bytes (large frames) or by its frames (empty ones).
 TEST_F(SessionTest, CloseBehindWaitingInputComesAfterItsFrames) {
+  const struct {
+    const char* name;
+    size_t frames, body;
+  } cases[] = {{"large frames", 64, 1 << 20}, {"many frames", 3 * TTalkWithServer::kMaxFramesPerTurn + 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSession();
+    ConnectUp();
+    size_t frames = 0;
+    bool ended = false;
+    session->SendMessage(MakeMessageToServer({"command", "flood"}), true,
+                         [&](bool ok, const std::string&, const TMessageToServer&) {
+                           if (ok) ++frames;
+                           else ended = true;
+                         });
+    const std::string frame = Frame(1, std::string(c.body, 'z'));
+    std::string stream;
+    for (size_t i = 0; i < c.frames; ++i) stream += server->Piece(frame);
+    transport().Receive(stream);
+    transport().DropConnection();
+    EXPECT_LT(frames, c.frames);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(session->State(), TSessionState::Connected);
+    int timerTicks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++timerTicks; });
+    ticker.start(0);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return ended; }));
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(session->State(), TSessionState::Closed);
+    EXPECT_GT(timerTicks, 0);
+  }
+}
+
+// Counts turns of the event loop: a wake-up that asks for the next one each time it comes.
+struct TTurnCounter {
+  TWakeMeSoon wakeUp;
+  size_t turns = 0;
+  TTurnCounter() {
+    wakeUp.OnWakeUp = [this] {
+      ++turns;
+      wakeUp.RequestWakeUp();
+    };
+    wakeUp.RequestWakeUp();
+  }
+};
+
+// Frames no request hears, with empty bodies: ids of no request, chosen at random so that
+// the stream does not compress away, or all 0 (about 1000 to 1 compressed).
+std::string UnheardFrames(size_t count, std::mt19937* random) {
+  std::string plain;
+  plain.reserve(count * 8);
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t id = random ? static_cast<int32_t>((*random)() | 0x80000000u) : 0;
+    plain += Frame(id, "");
+  }
+  return plain;
+}
+
+// A flood of frames that no request hears, with replies between them: the compressed input
+// the session holds stays within its bound (the rest waits in the transport), no turn cuts
+// more than its bound of frames, and the replies arrive in order, each once, while other
+// events run between the turns.
+TEST_F(SessionTest, FloodOfUnheardFramesStaysBoundedAndRepliesGetThrough) {
   ConnectUp();
-  size_t frames = 0;
-  bool ended = false;
-  session->SendMessage(MakeMessageToServer({"command", "flood"}), true,
-                       [&](bool ok, const std::string&, const TMessageToServer&) {
-                         if (ok) ++frames;
-                         else ended = true;
-                       });
-  constexpr size_t kFrames = 64;
-  const std::string frame = Frame(1, std::string(1 << 20, 'z'));
+  Send("listen", true);
+  std::mt19937 random(5);
   std::string stream;
-  for (size_t i = 0; i < kFrames; ++i) stream += server->Piece(frame);
+  std::vector<Reply> expected;
+  for (int i = 0; i < 4; ++i) {
+    stream += server->Piece(UnheardFrames(20000, &random));
+    stream += server->Piece(UnheardFrames(400000, nullptr) + Frame(1, "alert " + std::to_string(i)));
+    expected.push_back({true, "alert " + std::to_string(i), "listen"});
+  }
+  ASSERT_GT(stream.size(), 2 * TTalkWithServer::kMaxCompressedInput);
+  ASSERT_GT(4 * 420000 * 8, 2 * TTalkWithServer::kMaxInflatedPerTurn);
+  size_t mostHeld = 0, mostFrames = 0;
+  TTurnCounter counter;
+  QTimer sampler;
+  const auto sample = [&] {
+    mostHeld = std::max(mostHeld, TSessionTestAccess::CompressedHeld(*session));
+    mostFrames = std::max(mostFrames, TSessionTestAccess::FramesThisTurn(*session));
+  };
+  QObject::connect(&sampler, &QTimer::timeout, sample);
+  sampler.start(0);
   transport().Receive(stream);
-  transport().DropConnection();
-  EXPECT_LT(frames, kFrames);
-  EXPECT_FALSE(ended);
+  sample();
+  EXPECT_LT(replies.size(), expected.size());
+  ASSERT_TRUE(test_support::WaitUntil([&] { return replies.size() == expected.size(); }));
+  test_support::RunEventLoopFor(20);
+  EXPECT_EQ(replies, expected);
+  EXPECT_LE(mostHeld, TTalkWithServer::kMaxCompressedInput);
+  EXPECT_LE(mostFrames, TTalkWithServer::kMaxFramesPerTurn);
+  EXPECT_GE(counter.turns, 4 * 420000 / TTalkWithServer::kMaxFramesPerTurn - 1);
   EXPECT_EQ(session->State(), TSessionState::Connected);
+}
+
+// A persistent request flooded with replies: a turn hands it at most kMaxFramesPerTurn of
+// them, posted events and timers run between the turns, and every reply arrives in order.
+TEST_F(SessionTest, FloodedPersistentRequestHearsABoundedShareATurn) {
+  ConnectUp();
+  TTurnCounter counter;
   int timerTicks = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++timerTicks; });
   ticker.start(0);
-  ASSERT_TRUE(test_support::WaitUntil([&] { return ended; }));
-  EXPECT_EQ(frames, kFrames);
-  EXPECT_EQ(session->State(), TSessionState::Closed);
-  EXPECT_GT(timerTicks, 0);
+  std::vector<size_t> turnOfReply;
+  std::vector<int> tickOfReply;
+  std::string bodies;
+  const int32_t id = session->SendMessage(MakeMessageToServer({"command", "login"}), true,
+                                          [&](bool ok, const std::string& body, const TMessageToServer&) {
+                                            if (!ok) return;
+                                            turnOfReply.push_back(counter.turns);
+                                            tickOfReply.push_back(timerTicks);
+                                            bodies += body + ",";
+                                          });
+  constexpr size_t kReplies = 5 * TTalkWithServer::kMaxFramesPerTurn + 17;
+  std::string plain, expected;
+  for (size_t i = 0; i < kReplies; ++i) {
+    plain += Frame(id, std::to_string(i));
+    expected += std::to_string(i) + ",";
+  }
+  const std::string stream = server->Piece(plain);
+  // Handed over from a turn of the loop, as a transport does.
+  QMetaObject::invokeMethod(qApp, [&] { transport().Receive(stream); }, Qt::QueuedConnection);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return turnOfReply.size() == kReplies; }));
+  EXPECT_EQ(bodies, expected);
+  std::map<size_t, size_t> perTurn;
+  for (size_t turn : turnOfReply) ++perTurn[turn];
+  size_t most = 0;
+  for (const auto& [turn, count] : perTurn) most = std::max(most, count);
+  EXPECT_LE(most, TTalkWithServer::kMaxFramesPerTurn);
+  EXPECT_GT(tickOfReply.back(), tickOfReply.front());
+}
+
+// Several reads within one turn (the tunnel hands its blocks over one by one) share the
+// budget of that turn, for frames and for inflated bytes alike; the rest follows on later
+// turns, in order.
+TEST_F(SessionTest, ReadsWithinOneTurnShareItsBudget) {
+  const struct {
+    const char* name;
+    size_t frames, body, mostInOneTurn;
+  } cases[] = {
+      {"many frames", 3 * TTalkWithServer::kMaxFramesPerTurn, 10, TTalkWithServer::kMaxFramesPerTurn},
+      {"large frames", 24, 1 << 20,
+       (TTalkWithServer::kMaxInflatedPerTurn + TZLibDecompressor::kOutputPassSize) / (1 << 20) + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSession();
+    ConnectUp();
+    std::string order;
+    size_t answered = 0;
+    session->SendMessage(MakeMessageToServer({"command", "listen"}), true,
+                         [&](bool ok, const std::string& body, const TMessageToServer&) {
+                           if (!ok) return;
+                           ++answered;
+                           order += body.substr(0, body.find('|')) + ",";
+                         });
+    std::string plain, expected;
+    for (size_t i = 0; i < c.frames; ++i) {
+      std::string body = std::to_string(i) + "|";
+      body.resize(std::max(c.body, body.size()), 'x');
+      plain += Frame(1, body);
+      expected += std::to_string(i) + ",";
+    }
+    const std::string stream = server->Piece(plain);
+    constexpr size_t kReads = 300;
+    for (size_t i = 0; i < kReads; ++i) {
+      const size_t from = stream.size() * i / kReads, to = stream.size() * (i + 1) / kReads;
+      transport().Receive(stream.substr(from, to - from));
+    }
+    EXPECT_GT(answered, 0u);
+    EXPECT_LE(answered, c.mostInOneTurn);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return answered == c.frames; }));
+    EXPECT_EQ(order, expected);
+  }
 }
