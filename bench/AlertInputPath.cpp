@@ -1,13 +1,15 @@
 // Alerts per second through the client's whole input path (session framing and inflate,
 // XML tree, alert records, delivery to OnAlerts), fed from a recorded compressed stream of
 // "get_alerts" replies through a fake transport; raw zlib inflate of the same stream is
-// the reference in the same run.
+// the reference in the same run. Besides, a flood of login replies with restart keys
+// followed by one alert reply: replies per second and the longest turn of the loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <zlib.h>
 
@@ -33,6 +35,7 @@ public:
   static inline TFeedTransport* Current = nullptr;
   static inline bool Recording = false;
   static inline int32_t LastPollId = 0;
+  static inline int32_t LastLoginId = 0;
 
   TFeedTransport() { Current = this; }
   ~TFeedTransport() override {
@@ -55,7 +58,7 @@ public:
     incoming_.erase(0, data.size());
   }
   void Feed(const std::string& bytes) {
-    incoming_ = bytes;
+    incoming_ += bytes;
     RaiseDataAvailable();
   }
 
@@ -72,6 +75,7 @@ private:
     TSimRequest request;
     while (parser_.Next(request, error) == TSimRequestParser::EStatus::Done)
       if (request.Command() == "get_alerts") LastPollId = request.Id;
+      else if (request.Command() == "login") LastLoginId = request.Id;
   }
 
   bool closed_ = false;
@@ -113,6 +117,7 @@ struct TClient {
   std::vector<std::string> Ids;
   int64_t Alerts = 0;
   std::vector<std::string> Stream;
+  int32_t LoginId = 0;
 
   TClient() {
     TConnectionTestAccess::Timer(*Connection).stop();
@@ -129,6 +134,7 @@ struct TClient {
     StartSession();
     TFeedTransport::Recording = false;
     Stream = RecordStream(Ids, TFeedTransport::LastPollId);
+    LoginId = TFeedTransport::LastLoginId;
   }
 
   // A new session, connected, with its first "get_alerts" written.
@@ -191,6 +197,39 @@ void BM_RawInflate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kReplies * kWindows * kAlertsPerWindow);
 }
 BENCHMARK(BM_RawInflate)->Unit(benchmark::kMillisecond);
+
+constexpr int kLoginReplies = 50000;
+
+void BM_LoginReplyFlood(benchmark::State& state) {
+  TClient& client = Client();
+  const std::string login =
+      "<API><ACCOUNT_STATUS STATE=\"good\" NEXT_PAYMENT=\"0\"/><RESTART LAST_ID=\"12\" KEY=\"k3y\" "
+      "SEQUENCE=\"7\"/><STATUS/><TIME SECONDS=\"1700000000\" MILLISECONDS=\"250\"/></API>";
+  std::string plain;
+  for (int i = 0; i < kLoginReplies; ++i) plain += sim_wire::EncodeFrame(client.LoginId, login);
+  plain += sim_wire::EncodeFrame(TFeedTransport::LastPollId, ReplyBody(client.Ids, 0));
+  TSimDeflater deflater;
+  std::string stream;
+  deflater.Add(plain, stream);
+  deflater.SyncFlush(stream);
+  int64_t longestTurnNs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    client.StartSession();
+    const int64_t before = client.Alerts;
+    state.ResumeTiming();
+    TFeedTransport::Current->Feed(stream);
+    QElapsedTimer clock;
+    while (client.Alerts == before) {
+      clock.start();
+      QCoreApplication::sendPostedEvents();
+      longestTurnNs = std::max<int64_t>(longestTurnNs, clock.nsecsElapsed());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLoginReplies);
+  state.counters["longest_turn_ms"] = static_cast<double>(longestTurnNs) / 1e6;
+}
+BENCHMARK(BM_LoginReplyFlood)->Unit(benchmark::kMillisecond);
 
 // The XML tree alone on the same replies: the share of the input path that parsing takes.
 void BM_XmlTreeOnly(benchmark::State& state) {

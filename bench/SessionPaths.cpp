@@ -2,11 +2,15 @@
 //
 // Input: one compressed server stream of 100000 replies with 300-byte XML bodies, fed
 // in 16 KiB reads through a fake transport (inflate, cut frames, dispatch to a callback),
-// against raw zlib inflate of the same stream in the same reads.
+// a turn of the event loop a read, against raw zlib inflate of the same stream in the same
+// reads. The same for a flood of empty frames that no request hears (about 1000 to 1
+// compressed). Each gives the longest turn of the session while it works.
 // Output: 10000 requests written in one turn, encoded, compressed and sync-flushed.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <random>
 #include <zlib.h>
 
@@ -20,6 +24,8 @@ constexpr int kReplies = 100000;
 constexpr size_t kBodySize = 300;
 constexpr size_t kReadSize = 16 * 1024;
 constexpr int kRequestsPerTurn = 10000;
+constexpr int kFloodPieces = 16;
+constexpr size_t kFloodFramesPerPiece = 256 * 1024;
 
 std::string AlertBody(std::mt19937& random) {
   static const char* const kSymbols[] = {"AAPL", "MSFT", "IBM", "GE", "XOM", "T", "KO", "PFE", "INTC", "CSCO"};
@@ -56,56 +62,121 @@ const std::string& ServerStreamBytes() {
   return stream;
 }
 
-void BM_InputRawInflate(benchmark::State& state) {
-  const std::string& stream = ServerStreamBytes();
+// Empty frames for id 0, then one reply for request 1 that marks the end.
+const std::string& EmptyFrameFloodBytes() {
+  static const std::string stream = [] {
+    session_test::ServerStream server;
+    std::string compressed;
+    const std::string plain(kFloodFramesPerPiece * 8, '\0');
+    for (int i = 0; i < kFloodPieces; ++i) compressed += server.Piece(plain);
+    return compressed + server.Piece(session_test::Frame(1, "end"));
+  }();
+  return stream;
+}
+
+// Raw zlib inflate of `stream` in reads of kReadSize into one 16 KiB buffer; the bytes it gives.
+size_t RawInflateInReads(const std::string& stream) {
   std::string buffer(kReadSize, '\0');
   size_t total = 0;
-  for (auto _ : state) {
-    z_stream z{};
-    inflateInit(&z);
-    total = 0;
-    for (size_t pos = 0; pos < stream.size(); pos += kReadSize) {
-      const size_t size = std::min(kReadSize, stream.size() - pos);
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data() + pos));
-      z.avail_in = static_cast<uInt>(size);
-      do {
-        z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-        z.avail_out = static_cast<uInt>(buffer.size());
-        inflate(&z, Z_SYNC_FLUSH);
-        total += buffer.size() - z.avail_out;
-      } while (z.avail_in > 0 || z.avail_out == 0);
-    }
-    inflateEnd(&z);
-    benchmark::DoNotOptimize(total);
+  z_stream z{};
+  inflateInit(&z);
+  for (size_t pos = 0; pos < stream.size(); pos += kReadSize) {
+    const size_t size = std::min(kReadSize, stream.size() - pos);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data() + pos));
+    z.avail_in = static_cast<uInt>(size);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      inflate(&z, Z_SYNC_FLUSH);
+      total += buffer.size() - z.avail_out;
+    } while (z.avail_in > 0 || z.avail_out == 0);
   }
+  inflateEnd(&z);
+  return total;
+}
+
+void RawInflateBenchmark(benchmark::State& state, const std::string& stream) {
+  size_t total = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(total = RawInflateInReads(stream));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
 }
+
+// A connected session on a fake transport with the persistent request 1 listening.
+struct TInputSession {
+  std::shared_ptr<session_test::TransportLog> log = std::make_shared<session_test::TransportLog>();
+  TTalkWithServer session;
+  size_t bodies = 0, bodyBytes = 0;
+  int64_t longestTurnNs = 0;
+
+  TInputSession() {
+    session_test::UseFakeTransport(session, log);
+    session.Connect();
+    log->live->BecomeConnected();
+    session.SendMessage(MakeMessageToServer({"command", "get_alerts"}), true,
+                        [this](bool ok, const std::string& body, const TMessageToServer&) {
+                          if (!ok) return;
+                          ++bodies;
+                          bodyBytes += body.size();
+                        });
+  }
+  // One read handed over, then the turns of the loop that follow it.
+  void Read(const std::string& bytes) {
+    QElapsedTimer clock;
+    clock.start();
+    log->live->Receive(bytes);
+    longestTurnNs = std::max<int64_t>(longestTurnNs, clock.nsecsElapsed());
+    Turn();
+  }
+  void Turn() {
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication::sendPostedEvents();
+    longestTurnNs = std::max<int64_t>(longestTurnNs, clock.nsecsElapsed());
+  }
+  // Reads of kReadSize, a turn after each, and turns until `replies` have come.
+  void Play(const std::string& stream, size_t replies) {
+    for (size_t pos = 0; pos < stream.size(); pos += kReadSize) Read(stream.substr(pos, kReadSize));
+    while (bodies < replies) Turn();
+  }
+};
+
+void BM_InputRawInflate(benchmark::State& state) { RawInflateBenchmark(state, ServerStreamBytes()); }
 BENCHMARK(BM_InputRawInflate)->Unit(benchmark::kMillisecond);
 
 void BM_InputSession(benchmark::State& state) {
   const std::string& stream = ServerStreamBytes();
   size_t bodies = 0, bodyBytes = 0;
+  int64_t longestTurnNs = 0;
   for (auto _ : state) {
-    auto log = std::make_shared<session_test::TransportLog>();
-    TTalkWithServer session;
-    session_test::UseFakeTransport(session, log);
-    session.Connect();
-    log->live->BecomeConnected();
-    bodies = bodyBytes = 0;
-    session.SendMessage(MakeMessageToServer({"command", "get_alerts"}), true,
-                        [&](bool ok, const std::string& body, const TMessageToServer&) {
-                          if (!ok) return;
-                          ++bodies;
-                          bodyBytes += body.size();
-                        });
-    for (size_t pos = 0; pos < stream.size(); pos += kReadSize)
-      log->live->Receive(stream.substr(pos, kReadSize));
-    if (bodies != kReplies) state.SkipWithError("replies lost");
+    TInputSession input;
+    input.Play(stream, kReplies);
+    bodies = input.bodies;
+    bodyBytes = input.bodyBytes;
+    longestTurnNs = std::max(longestTurnNs, input.longestTurnNs);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (bodyBytes + 8 * bodies)));
   state.counters["replies"] = static_cast<double>(bodies);
+  state.counters["longest_turn_ms"] = static_cast<double>(longestTurnNs) / 1e6;
 }
 BENCHMARK(BM_InputSession)->Unit(benchmark::kMillisecond);
+
+void BM_FloodRawInflate(benchmark::State& state) { RawInflateBenchmark(state, EmptyFrameFloodBytes()); }
+BENCHMARK(BM_FloodRawInflate)->Unit(benchmark::kMillisecond);
+
+void BM_InputEmptyFrameFlood(benchmark::State& state) {
+  const std::string& stream = EmptyFrameFloodBytes();
+  int64_t longestTurnNs = 0;
+  for (auto _ : state) {
+    TInputSession input;
+    input.Play(stream, 1);
+    longestTurnNs = std::max(longestTurnNs, input.longestTurnNs);
+  }
+  const int64_t frames = int64_t{kFloodPieces} * kFloodFramesPerPiece + 1;
+  state.SetBytesProcessed(state.iterations() * frames * 8);
+  state.SetItemsProcessed(state.iterations() * frames);
+  state.counters["longest_turn_ms"] = static_cast<double>(longestTurnNs) / 1e6;
+}
+BENCHMARK(BM_InputEmptyFrameFlood)->Unit(benchmark::kMillisecond);
 
 void BM_OutputTurn(benchmark::State& state) {
   size_t sent = 0;
