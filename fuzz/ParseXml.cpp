@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the XML tree and reads the result the way the library's
-// readers do. Only EXmlException may leave the parse.
+// readers do, parsed whole and up to the bounds. Only EXmlException may leave a parse.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,14 +27,23 @@ void ReadLikeTheReaders(const IXmlNodePtr& root) {
 
 }  // namespace
 
+// Either parse may raise EXmlException; a document that ParseXml takes is taken whole by
+// ParseXmlUpToBounds too.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);  // zero-terminated copy
   IXmlNodePtr root;
   try {
     root = ParseXml(text.c_str());
+    ReadLikeTheReaders(root);
   } catch (const EXmlException&) {
+  }
+  TXmlLeftOut leftOut;
+  try {
+    ReadLikeTheReaders(ParseXmlUpToBounds(text, leftOut));
+  } catch (const EXmlException&) {
+    if (root) __builtin_trap();
     return 0;
   }
-  ReadLikeTheReaders(root);
+  if (root && (!leftOut.Bound.empty() || leftOut.Elements != 0)) __builtin_trap();
   return 0;
 }

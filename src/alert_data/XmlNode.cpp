@@ -10,6 +10,31 @@ namespace {
 
 class TXmlDocument;
 
+enum class TXmlBound { None, TagAttributes, Elements, Attributes };
+
+// What a bound's error says, and how a report of what it left out names it.
+std::string BoundError(TXmlBound bound) {
+  switch (bound) {
+    case TXmlBound::TagAttributes:
+      return "Too many attributes in one tag: more than " + std::to_string(TXmlParser::kMaxTagAttributes) + ".";
+    case TXmlBound::Elements:
+      return "Too many elements: more than " + std::to_string(kMaxXmlElements) + ".";
+    default:
+      return "Too many attributes: more than " + std::to_string(kMaxXmlAttributes) + ".";
+  }
+}
+
+std::string BoundPhrase(TXmlBound bound) {
+  switch (bound) {
+    case TXmlBound::TagAttributes:
+      return "a tag with more than " + std::to_string(TXmlParser::kMaxTagAttributes) + " attributes";
+    case TXmlBound::Elements:
+      return "more than " + std::to_string(kMaxXmlElements) + " elements";
+    default:
+      return "more than " + std::to_string(kMaxXmlAttributes) + " attributes";
+  }
+}
+
 class TXmlNode final : public IXmlNode {
 public:
   TXmlNode(const TXmlDocument& document, std::string_view name, uint32_t firstAttribute)
@@ -58,6 +83,9 @@ public:
   explicit TXmlDocument(const char* text);
   char* Text() { return text_.get(); }
   TXmlNode* Root() { return &chunks_.front().front(); }
+  // The bound that one more element with these attributes would pass.
+  TXmlBound BoundPassedBy(size_t attributes, size_t droppedAttributes) const;
+  // An element within the bounds.
   TXmlNode* NewNode(std::string_view name, std::span<const TXmlAttributeView> attributes);
   // Hands every node its attributes once the last one is in.
   void Finish();
@@ -88,11 +116,14 @@ TXmlDocument::TXmlDocument(const char* text) : textLength_(text ? std::strlen(te
   attributes_.reserve(std::min(kMaxXmlAttributes, textLength_ / kBytesPerAttributeGuess));
 }
 
+TXmlBound TXmlDocument::BoundPassedBy(size_t attributes, size_t droppedAttributes) const {
+  if (droppedAttributes > 0) return TXmlBound::TagAttributes;
+  if (nodeCount_ == kMaxXmlNodes) return TXmlBound::Elements;
+  if (attributes > kMaxXmlAttributes - attributes_.size()) return TXmlBound::Attributes;
+  return TXmlBound::None;
+}
+
 TXmlNode* TXmlDocument::NewNode(std::string_view name, std::span<const TXmlAttributeView> attributes) {
-  if (nodeCount_ == kMaxXmlNodes)
-    throw EXmlException("Too many elements: more than " + std::to_string(kMaxXmlElements) + ".");
-  if (attributes.size() > kMaxXmlAttributes - attributes_.size())
-    throw EXmlException("Too many attributes: more than " + std::to_string(kMaxXmlAttributes) + ".");
   if (chunks_.back().size() == chunks_.back().capacity()) {
     const size_t capacity = std::min({kLargestChunk, 2 * chunks_.back().capacity(), kMaxXmlNodes - nodeCount_});
     chunks_.emplace_back().reserve(capacity);
@@ -171,58 +202,115 @@ void TXmlNode::AddChild(TXmlNode* child) {
 // The elements that are open while the parse runs; the root is always the first.
 using TOpenNodes = std::vector<TXmlNode*>;
 
-void CloseNode(TOpenNodes& open, std::string_view endName) {
-  TXmlNode* node = open.back();
-  if (open.size() == 1 || node->GetName() != endName) {
-    throw EXmlException("Tags don't match: <" + node->GetName() + "></" + std::string(endName) + ">");
+// Builds the tree from the scanner's parts. With a TXmlLeftOut, an element past a bound
+// ends the building: from there on elements are only counted, by their depth.
+class TTreeBuilder {
+public:
+  TTreeBuilder(TXmlDocument& document, TXmlLeftOut* leftOut)
+      : document_(document), leftOut_(leftOut), open_{document.Root()} {}
+
+  void Take(const TXmlParser& scanner) {
+    if (counting_) Count(scanner.CurPartType());
+    else Build(scanner);
   }
-  open.pop_back();
-}
+  // Raises for a text that ended badly while the tree was still being built.
+  void Finish(TScanStop stop) const;
 
-TXmlNode* AddElement(const TXmlParser& scanner, TXmlDocument& document, TOpenNodes& open) {
-  TXmlNode* child = document.NewNode(scanner.CurName(), scanner.CurAttrViews());
-  open.back()->AddChild(child);
-  return child;
-}
+private:
+  void Build(const TXmlParser& scanner);
+  void AddElement(const TXmlParser& scanner, bool opens);
+  void CloseNode(std::string_view endName);
+  void LeaveOut(TXmlBound bound);
+  void Count(TPartType type);
 
-void TakePart(const TXmlParser& scanner, TXmlDocument& document, TOpenNodes& open) {
+  TXmlDocument& document_;
+  TXmlLeftOut* leftOut_;
+  TOpenNodes open_;
+  bool counting_ = false;
+  size_t depth_ = 0;  // while counting: the elements open below the root, kept or not
+};
+
+void TTreeBuilder::Build(const TXmlParser& scanner) {
   switch (scanner.CurPartType()) {
     case ptComment:
       return;
     case ptStartTag:
-      open.push_back(AddElement(scanner, document, open));
-      return;
     case ptEmptyTag:
-      AddElement(scanner, document, open);
+      AddElement(scanner, scanner.CurPartType() == ptStartTag);
       return;
     case ptEndTag:
-      CloseNode(open, scanner.CurName());
+      CloseNode(scanner.CurName());
       return;
     case ptContent:
-      open.back()->AppendText(scanner.CurContentView());
+      open_.back()->AppendText(scanner.CurContentView());
       return;
     default:
       throw EXmlException(std::string("Unsupported element type: ") + PartTypeName(scanner.CurPartType()));
   }
 }
 
-}  // namespace
+void TTreeBuilder::AddElement(const TXmlParser& scanner, bool opens) {
+  const TXmlBound bound = document_.BoundPassedBy(scanner.CurAttrViews().size(), scanner.CurDroppedAttributes());
+  if (bound != TXmlBound::None) {
+    LeaveOut(bound);
+    Count(scanner.CurPartType());
+    return;
+  }
+  TXmlNode* child = document_.NewNode(scanner.CurName(), scanner.CurAttrViews());
+  open_.back()->AddChild(child);
+  if (opens) open_.push_back(child);
+}
 
-IXmlNodePtr ParseXml(const char* text) {
+void TTreeBuilder::CloseNode(std::string_view endName) {
+  TXmlNode* node = open_.back();
+  if (open_.size() == 1 || node->GetName() != endName) {
+    throw EXmlException("Tags don't match: <" + node->GetName() + "></" + std::string(endName) + ">");
+  }
+  open_.pop_back();
+}
+
+void TTreeBuilder::LeaveOut(TXmlBound bound) {
+  if (!leftOut_) throw EXmlException(BoundError(bound));
+  leftOut_->Bound = BoundPhrase(bound);
+  counting_ = true;
+  depth_ = open_.size() - 1;
+}
+
+// End tags are not matched any more: they only close the innermost open element.
+void TTreeBuilder::Count(TPartType type) {
+  if (type == ptEndTag) {
+    if (depth_ > 0) --depth_;
+    return;
+  }
+  if (type != ptStartTag && type != ptEmptyTag) return;
+  ++leftOut_->Elements;
+  if (depth_ < TXmlLeftOut::kCountedDepths) ++leftOut_->ByDepth[depth_];
+  if (type == ptStartTag) ++depth_;
+}
+
+void TTreeBuilder::Finish(TScanStop stop) const {
+  if (counting_) return;
+  if (stop == TScanStop::MalformedTag) throw EXmlException("Malformed tag.");
+  if (stop == TScanStop::UnclosedMarkup || open_.size() > 1) throw EXmlException("Unexpected end of file.");
+}
+
+IXmlNodePtr Parse(const char* text, TXmlLeftOut* leftOut) {
   auto document = std::make_shared<TXmlDocument>(text);
   TXmlParser scanner(document->Text(), TXmlParser::TInPlace{});
-  TOpenNodes open{document->Root()};
-  while (scanner.Scan()) TakePart(scanner, *document, open);
-  if (scanner.Stop() == TScanStop::MalformedTag) throw EXmlException("Malformed tag.");
-  if (scanner.Stop() == TScanStop::TooManyAttributes) {
-    throw EXmlException("Too many attributes in one tag: more than " + std::to_string(TXmlParser::kMaxTagAttributes) +
-                        ".");
-  }
-  if (scanner.Stop() == TScanStop::UnclosedMarkup || open.size() > 1) {
-    throw EXmlException("Unexpected end of file.");
-  }
+  TTreeBuilder builder(*document, leftOut);
+  while (scanner.Scan()) builder.Take(scanner);
+  builder.Finish(scanner.Stop());
   document->Finish();
   return document->Share(document->Root());
+}
+
+}  // namespace
+
+IXmlNodePtr ParseXml(const char* text) { return Parse(text, nullptr); }
+
+IXmlNodePtr ParseXmlUpToBounds(const std::string& text, TXmlLeftOut& leftOut) {
+  leftOut = {};
+  return Parse(text.c_str(), &leftOut);
 }
 
 IXmlNodePtr ParseXml(const std::string& text) { return ParseXml(text.c_str()); }

@@ -1,6 +1,7 @@
 #pragma once
 // The XML tree through which every reply of the alert server is read: elements,
 // attributes and text only, parsed by our own 8-bit scanner.
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -55,11 +56,14 @@ private:
 using TXmlPath = std::vector<TXmlPathElement>;
 
 // Bounds on one document, checked while it is built so that a hostile reply (a frame
-// may hold 64 MiB) cannot ask for millions of nodes. Real replies stay far below: an
-// alert reply carries at most about 1000 alerts a window (every grid keeps 1000, history
-// asks for 1000), each with about ten attributes.
+// may hold 64 MiB) cannot ask for millions of nodes. The largest real reply is an alert
+// reply for 32 windows that each get a full batch of 1000 alerts (a grid keeps 1000,
+// history asks for 1000): 32 036 elements and, at nine attributes an alert, 288 033
+// attributes. The bounds leave room for twice the elements and for sixteen attributes an
+// alert; a tree at both bounds holds about 13 MB of nodes and 17 MB of attribute views
+// besides its text.
 inline constexpr size_t kMaxXmlElements = 65536;
-inline constexpr size_t kMaxXmlAttributes = 262144;  // over the whole document
+inline constexpr size_t kMaxXmlAttributes = 524288;  // over the whole document
 
 // Parses the text up to its first zero byte (null reads as empty) in place. The root is
 // unnamed; its children are the top-level elements and its text is the content outside
@@ -72,6 +76,27 @@ inline constexpr size_t kMaxXmlAttributes = 262144;  // over the whole document
 // (TXmlParser::kMaxTagAttributes).
 IXmlNodePtr ParseXml(const char* text);
 IXmlNodePtr ParseXml(const std::string& text);
+
+// What ParseXmlUpToBounds left out of a document past a bound.
+struct TXmlLeftOut {
+  static constexpr size_t kCountedDepths = 8;
+  // The bound that the first element left out would have passed: "more than N elements",
+  // "more than N attributes" or "a tag with more than N attributes"; empty when the whole
+  // document is in the tree.
+  std::string Bound;
+  size_t Elements = 0;  // at every depth
+  // ByDepth[d - 1]: the elements left out at depth d (1 for top-level elements, 2 for
+  // their children, ...), for d up to kCountedDepths.
+  std::array<size_t, kCountedDepths> ByDepth{};
+  size_t AtDepth(size_t depth) const { return depth >= 1 && depth <= kCountedDepths ? ByDepth[depth - 1] : 0; }
+};
+
+// ParseXml for the replies whose readers can use a part of them: a document past a bound
+// is no failure. The tree keeps every element before the first one that would pass a
+// bound, with the content before it; the elements open there end there. The rest of the
+// text is only scanned, to count the elements left out into `leftOut` by their depth, and
+// need not be well-formed. Malformed text before that point raises as in ParseXml.
+IXmlNodePtr ParseXmlUpToBounds(const std::string& text, TXmlLeftOut& leftOut);
 
 // Walks the path from node (which may be null); null as soon as a step fails.
 IXmlNodePtr FindXmlNode(const IXmlNodePtr& node, const TXmlPath& path);

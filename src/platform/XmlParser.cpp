@@ -226,6 +226,7 @@ bool TXmlParser::Scan() {
   name_ = {};
   contentView_ = {};
   attrCount_ = 0;
+  droppedAttributes_ = 0;
   contentCopied_ = attributesCopied_ = false;
   for (;;) {
     if (*pos_ == '\0') return Halt(TScanStop::EndOfText);
@@ -246,6 +247,7 @@ bool TXmlParser::Halt(TScanStop why) {
   name_ = {};
   contentView_ = {};
   attrCount_ = 0;
+  droppedAttributes_ = 0;
   return false;
 }
 
@@ -348,7 +350,6 @@ const char* TXmlParser::ScanAttribute(const char* p) {
     return nullptr;
   }
   TXmlAttributeView* slot = NextAttributeSlot();
-  if (!slot) return nullptr;
   slot->Name = std::string_view(p, nameEnd - p);
   p = SkipBlanks(nameEnd);
   if (*p != '=') {
@@ -356,6 +357,11 @@ const char* TXmlParser::ScanAttribute(const char* p) {
     return p;
   }
   return ScanValue(SkipBlanks(p + 1), slot->Value);
+}
+
+TXmlAttributeView* TXmlParser::DroppedAttributeSlot() {
+  ++droppedAttributes_;
+  return &droppedSlot_;
 }
 
 // Reads a quoted or unquoted value at `p`; null when the text ends inside quotes.
@@ -393,7 +399,7 @@ std::string_view TXmlParser::PrepareValueAt(const char* start, const char* speci
     return std::string_view(start, writer.At() - start);
   }
   if (preparedValues_.size() < attrCount_) preparedValues_.resize(attrCount_);
-  std::string& prepared = preparedValues_[attrCount_ - 1];
+  std::string& prepared = droppedAttributes_ > 0 ? droppedValue_ : preparedValues_[attrCount_ - 1];
   prepared.assign(start, special);
   TStringWriter writer(prepared);
   PrepareValue(special, end, writer);

@@ -15,8 +15,9 @@
 // - Attribute values: quoted with " or ' (a "<" inside is an ordinary byte), or
 //   unquoted up to a blank, ">" or "/>"; an attribute without "=" has an empty value.
 //   Duplicate names are all delivered, in document order.
-// - A tag holds at most TXmlParser::kMaxTagAttributes attributes; one more gives
-//   TScanStop::TooManyAttributes, so that one hostile tag cannot grow the parser.
+// - A tag keeps at most TXmlParser::kMaxTagAttributes attributes: further ones are read
+//   past and dropped (CurDroppedAttributes() counts them), so that one hostile tag cannot
+//   grow the parser and the reader decides what such a tag means.
 #include <deque>
 #include <span>
 #include <string>
@@ -46,7 +47,6 @@ enum class TScanStop {
   EndOfText,          // the text ended between parts
   UnclosedMarkup,     // the text ended inside markup or an attribute value
   MalformedTag,       // a tag that cannot be read (see the rules above)
-  TooManyAttributes,  // a tag with more than kMaxTagAttributes attributes
 };
 
 using TXmlAttribute = std::pair<std::string, std::string>;
@@ -60,8 +60,8 @@ struct TXmlAttributeView {
 
 class TXmlParser {
 public:
-  // Real tags carry a dozen attributes at most; a tag past this is refused before the
-  // parser's attribute slots grow further.
+  // Real tags carry a dozen attributes at most; the parser's attribute slots grow no
+  // further than this.
   static constexpr size_t kMaxTagAttributes = 1024;
 
   // `text` (null reads as empty) ends at its first zero byte and must stay valid and
@@ -96,6 +96,8 @@ public:
   }
   // The same as strings; valid until the next Scan().
   std::span<const TXmlAttribute> CurAttr() const;
+  // The attributes of the current tag past kMaxTagAttributes, which were dropped.
+  size_t CurDroppedAttributes() const { return droppedAttributes_; }
   TScanStop Stop() const { return stop_; }
 
 private:
@@ -110,15 +112,13 @@ private:
   const char* ScanAttribute(const char* p);
   const char* ScanValue(const char* p, std::string_view& value);
   std::string_view PrepareValueAt(const char* p, const char* special, const char* end);
-  // Null when the tag already holds kMaxTagAttributes (the scan has halted then).
+  // Past kMaxTagAttributes, a slot that is read into and dropped.
   TXmlAttributeView* NextAttributeSlot() {
-    if (attrCount_ == kMaxTagAttributes) {
-      Halt(TScanStop::TooManyAttributes);
-      return nullptr;
-    }
+    if (attrCount_ == kMaxTagAttributes) return DroppedAttributeSlot();
     if (attrCount_ == views_.size()) views_.emplace_back();
     return &views_[attrCount_++];
   }
+  TXmlAttributeView* DroppedAttributeSlot();
 
   const char* pos_;
   char* writable_ = nullptr;  // the text itself in place, null otherwise
@@ -128,10 +128,13 @@ private:
   std::string_view contentView_;
   std::vector<TXmlAttributeView> views_;
   size_t attrCount_ = 0;
+  size_t droppedAttributes_ = 0;
+  TXmlAttributeView droppedSlot_;
   // Without a writable text: prepared content, and prepared values by slot (a deque, so
   // that views into its strings survive new slots).
   std::string preparedContent_;
   std::deque<std::string> preparedValues_;
+  std::string droppedValue_;  // the prepared value of a dropped attribute
   // What CurContent() and CurAttr() hand out, made when they are asked for.
   mutable std::string contentCopy_;
   mutable bool contentCopied_ = false;

@@ -228,27 +228,87 @@ std::string CountOrError(const std::string& text) {
   }
 }
 
+const std::string kElements = std::to_string(kMaxXmlElements);
+const std::string kAttributes = std::to_string(kMaxXmlAttributes);
+const std::string kTagAttributes = std::to_string(TXmlParser::kMaxTagAttributes);
+const std::string kFullTag = "<E" + Repeated(" a", TXmlParser::kMaxTagAttributes) + "/>";
+const std::string kOverfullTag = "<E" + Repeated(" a", TXmlParser::kMaxTagAttributes + 1) + "/>";
+const size_t kFullTags = kMaxXmlAttributes / TXmlParser::kMaxTagAttributes;
+static_assert(kMaxXmlAttributes % TXmlParser::kMaxTagAttributes == 0);
+
 // A document may hold up to each bound, and one more is refused with the bound's name.
 TEST(SimpleXml, ElementAndAttributeCountsAreBounded) {
-  static_assert(kMaxXmlAttributes % TXmlParser::kMaxTagAttributes == 0);
-  const std::string fullTag = "<E" + Repeated(" a", TXmlParser::kMaxTagAttributes) + "/>";
-  const size_t fullTags = kMaxXmlAttributes / TXmlParser::kMaxTagAttributes;
   const struct {
     std::string name, text, outcome;
   } cases[] = {
-      {"elements at the bound", Repeated("<a/>", kMaxXmlElements), "65536 elements, 0 attributes"},
-      {"one element more", Repeated("<a/>", kMaxXmlElements + 1), "!EXmlException: Too many elements: more than 65536."},
-      {"attributes of one tag at the bound", fullTag, "1 elements, 1024 attributes"},
-      {"one attribute more in the tag", "<E" + Repeated(" a", TXmlParser::kMaxTagAttributes + 1) + "/>",
-       "!EXmlException: Too many attributes in one tag: more than 1024."},
+      {"elements at the bound", Repeated("<a/>", kMaxXmlElements), kElements + " elements, 0 attributes"},
+      {"one element more", Repeated("<a/>", kMaxXmlElements + 1),
+       "!EXmlException: Too many elements: more than " + kElements + "."},
+      {"attributes of one tag at the bound", kFullTag, "1 elements, " + kTagAttributes + " attributes"},
+      {"one attribute more in the tag", kOverfullTag,
+       "!EXmlException: Too many attributes in one tag: more than " + kTagAttributes + "."},
       {"one attribute more in a start tag", "<E" + Repeated(" a=''", TXmlParser::kMaxTagAttributes + 1) + "></E>",
-       "!EXmlException: Too many attributes in one tag: more than 1024."},
-      {"attributes of the document at the bound", Repeated(fullTag, fullTags, "<b/>"),
-       "257 elements, 262144 attributes"},
-      {"one attribute more in the document", Repeated(fullTag, fullTags, "<b c/>"),
-       "!EXmlException: Too many attributes: more than 262144."},
+       "!EXmlException: Too many attributes in one tag: more than " + kTagAttributes + "."},
+      {"attributes of the document at the bound", Repeated(kFullTag, kFullTags, "<b/>"),
+       std::to_string(kFullTags + 1) + " elements, " + kAttributes + " attributes"},
+      {"one attribute more in the document", Repeated(kFullTag, kFullTags, "<b c/>"),
+       "!EXmlException: Too many attributes: more than " + kAttributes + "."},
   };
   for (const auto& c : cases) EXPECT_EQ(CountOrError(c.text), c.outcome) << c.name;
+}
+
+// Elements in the whole tree below `node`, without recursion.
+size_t ElementsBelow(const IXmlNode* node) {
+  size_t count = 0;
+  std::vector<const IXmlNode*> pending{node};
+  while (!pending.empty()) {
+    const IXmlNode* next = pending.back();
+    pending.pop_back();
+    for (int i = 0; i < next->GetChildCount(); ++i) pending.push_back(next->ChildAt(i));
+    count += next->GetChildCount();
+  }
+  return count;
+}
+
+// What a parse up to the bounds kept and left out, or the exception's text.
+std::string KeptAndLeftOut(const std::string& text) {
+  try {
+    TXmlLeftOut leftOut;
+    const IXmlNodePtr root = ParseXmlUpToBounds(text, leftOut);
+    std::string out = std::to_string(ElementsBelow(root.get())) + " kept";
+    if (leftOut.Bound.empty() && leftOut.Elements == 0) return out;
+    out += "; " + std::to_string(leftOut.Elements) + " left out (";
+    for (size_t depth = 1; depth <= 3; ++depth) out += (depth > 1 ? " " : "") + std::to_string(leftOut.AtDepth(depth));
+    return out + ") past " + leftOut.Bound;
+  } catch (const EVqError& e) {
+    return std::string("!") + e.className() + ": " + e.message();
+  }
+}
+
+// Past a bound the tree keeps every element before the first that would pass it, and the
+// rest is counted by depth (end tags close what is open, kept or not) without being read
+// further; before that point a malformed document still fails.
+TEST(SimpleXml, AParseUpToTheBoundsKeepsWhatComesBeforeThem) {
+  // The bound falls on the second child of the 21845th W: it and the next W are left out.
+  const std::string nested = "<R><a/>" + Repeated("<W><a/><a>x</a></W>", 21846) + "</R>";
+  const struct {
+    std::string name, text, outcome;
+  } cases[] = {
+      {"within the bounds", Repeated("<a/>", kMaxXmlElements), kElements + " kept"},
+      {"elements", Repeated("<a/>", kMaxXmlElements + 3), kElements + " kept; 3 left out (3 0 0) past more than " +
+                                                              kElements + " elements"},
+      {"elements of a nested document", nested,
+       kElements + " kept; 4 left out (0 1 3) past more than " + kElements + " elements"},
+      {"attributes", Repeated(kFullTag, kFullTags, "<b c/><d/>"),
+       std::to_string(kFullTags) + " kept; 2 left out (2 0 0) past more than " + kAttributes + " attributes"},
+      {"attributes of one tag", "<R><a/>" + kOverfullTag + "<a/></R><b/>",
+       "2 kept; 3 left out (1 2 0) past a tag with more than " + kTagAttributes + " attributes"},
+      {"a malformed rest", Repeated("<a/>", kMaxXmlElements + 1, "</x><a><?xml "),
+       kElements + " kept; 2 left out (2 0 0) past more than " + kElements + " elements"},
+      {"malformed before the bound", "<a></b>" + Repeated("<a/>", kMaxXmlElements + 1),
+       "!EXmlException: Tags don't match: <a></b>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeptAndLeftOut(c.text), c.outcome) << c.name;
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ const char* StopName(TScanStop stop) {
     case TScanStop::EndOfText: return "end";
     case TScanStop::UnclosedMarkup: return "unclosed";
     case TScanStop::MalformedTag: return "malformed";
-    case TScanStop::TooManyAttributes: return "too many attributes";
   }
   return "?";
 }
@@ -134,19 +133,33 @@ TEST(XmlScanner, StopsInsideUnfinishedOrBrokenMarkup) {
   for (const auto& c : cases) EXPECT_EQ(Render(c.text), c.parts) << c.text;
 }
 
-// A tag may carry kMaxTagAttributes attributes; one more stops the scan on that tag.
-TEST(XmlScanner, StopsOnATagWithTooManyAttributes) {
+// A tag keeps kMaxTagAttributes attributes; the rest are read past, dropped and counted
+// (their values prepared apart from the kept ones), and the scan goes on after the tag.
+TEST(XmlScanner, DropsTheAttributesOfATagPastTheBound) {
   std::string attributes;
-  for (size_t i = 0; i < TXmlParser::kMaxTagAttributes; ++i) attributes += " a='1'";
-  const std::string full = "<A" + attributes + "/>";
-  TXmlParser scanner(full.c_str());
-  ASSERT_TRUE(scanner.Scan());
-  EXPECT_EQ(scanner.CurAttrViews().size(), TXmlParser::kMaxTagAttributes);
-  const std::string over = "<B/><A" + attributes + " b='2'/>";
-  TXmlParser refusing(over.c_str());
-  ASSERT_TRUE(refusing.Scan());
-  EXPECT_FALSE(refusing.Scan());
-  EXPECT_STREQ(StopName(refusing.Stop()), "too many attributes");
+  for (size_t i = 0; i < TXmlParser::kMaxTagAttributes; ++i) attributes += " a" + std::to_string(i) + "='1&amp;2'";
+  const std::string text = "<A" + attributes + "/><B" + attributes + " b='x&lt;y' c>z</B>";
+  std::string writable = text;
+  TXmlParser copying(text.c_str());
+  TXmlParser inPlace(writable.data(), TXmlParser::TInPlace{});
+  for (TXmlParser* scanner : {&copying, &inPlace}) {
+    for (const char* name : {"A", "B"}) {
+      ASSERT_TRUE(scanner->Scan());
+      EXPECT_EQ(scanner->CurName(), name);
+      ASSERT_EQ(scanner->CurAttrViews().size(), TXmlParser::kMaxTagAttributes);
+      const TXmlAttributeView& last = scanner->CurAttrViews().back();
+      EXPECT_EQ(last.Name, "a1023");
+      EXPECT_EQ(last.Value, "1&2");
+      EXPECT_EQ(scanner->CurDroppedAttributes(), name == std::string("A") ? 0u : 2u);
+    }
+    ASSERT_TRUE(scanner->Scan());
+    EXPECT_EQ(scanner->CurContentView(), "z");
+    EXPECT_EQ(scanner->CurDroppedAttributes(), 0u);
+    ASSERT_TRUE(scanner->Scan());
+    EXPECT_EQ(scanner->CurPartType(), ptEndTag);
+    EXPECT_FALSE(scanner->Scan());
+    EXPECT_STREQ(StopName(scanner->Stop()), "end");
+  }
 }
 
 TEST(XmlScanner, TextEndsAtTheFirstZeroByte) {
