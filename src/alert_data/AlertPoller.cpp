@@ -71,7 +71,8 @@ void TAlertPoller::ReceiveAlertData(bool success, const std::string& body, const
   connection_.timer_->ResetTicksWithoutAlerts();
   QPointer<TAllAlertsConnection> self(&connection_);
   try {
-    const IXmlNodePtr root = ParseXml(body);
+    TXmlLeftOut leftOut;
+    const IXmlNodePtr root = ParseXmlUpToBounds(body, leftOut);
     TUnreadableAlerts unreadable;
     size_t cutTexts = 0;
     const std::vector<TWindowAlerts> entries =
@@ -89,6 +90,9 @@ void TAlertPoller::ReceiveAlertData(bool success, const std::string& body, const
     // An alert that cannot be read is lost for good (the server does not send it again):
     // the others of its reply were delivered, and the loss is reported.
     if (unreadable.Count > 0) connection_.ReportNetworkActivity(false, UnreadableAlertsText(unreadable));
+    // So are the alerts past the bounds of the tree; the alerts before them were delivered.
+    if (!leftOut.Bound.empty())
+      connection_.ReportNetworkActivity(false, LeftOutAlertsText("An alert reply", leftOut, kAlertDepthInAlertReply));
   } catch (const std::exception& e) {
     if (!self) return;
     connection_.ReportNetworkActivity(

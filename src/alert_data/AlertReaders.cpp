@@ -175,6 +175,11 @@ std::string UnreadableAlertsText(const TUnreadableAlerts& unreadable) {
   return text;
 }
 
+std::string LeftOutAlertsText(const std::string& reply, const TXmlLeftOut& leftOut, size_t alertDepth) {
+  return reply + " is larger than the XML tree takes (" + leftOut.Bound + "): " +
+         std::to_string(leftOut.AtDepth(alertDepth)) + " alerts after the bound were dropped";
+}
+
 void ReportCutAlertTexts(size_t count, bool& reported) {
   if (count == 0 || reported) return;
   reported = true;

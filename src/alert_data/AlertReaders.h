@@ -58,6 +58,15 @@ std::vector<TWindowAlerts> ReadWindowAlerts(const IXmlNodePtr& node, TUnreadable
 // count follows when there were more.
 std::string UnreadableAlertsText(const TUnreadableAlerts& unreadable);
 
+// Where alerts stand in the replies that carry them, counted as TXmlLeftOut counts depth:
+// <API><DATA><WINDOW><ALERT/> in an alert reply, <API><HISTORY><ALERT/> in a history reply.
+inline constexpr size_t kAlertDepthInAlertReply = 4;
+inline constexpr size_t kAlertDepthInHistoryReply = 3;
+
+// The status text for a reply that ParseXmlUpToBounds cut: `reply` names it ("An alert
+// reply"); the alerts at `alertDepth` after the bound are counted as dropped.
+std::string LeftOutAlertsText(const std::string& reply, const TXmlLeftOut& leftOut, size_t alertDepth);
+
 // Tells the debug window that `count` alert texts of one reply were cut to the bounds
 // above, unless `reported` says it was told before (or count is 0); sets `reported`.
 void ReportCutAlertTexts(size_t count, bool& reported);

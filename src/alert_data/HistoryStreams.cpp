@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "alert_data/AlertReaders.h"
 #include "alert_data/AlertWindowConnection.h"
 #include "alert_data/AllAlertsConnection.h"
 #include "platform/Exceptions.h"
@@ -57,7 +58,12 @@ void THistoryStreams::ReceiveHistoryData(bool success, const std::string& body, 
     for (TAlertWindowConnection* window : connection_.Windows()) window->HistoryListenLost();
     return;
   }
-  ReadEvents(body, &THistoryStreams::ReadHistoryEvent, "Exception in ReceiveHistoryData:  ");
+  QPointer<TAllAlertsConnection> self(&connection_);
+  TXmlLeftOut leftOut;
+  ReadEvents(body, &THistoryStreams::ReadHistoryEvent, "Exception in ReceiveHistoryData:  ", &leftOut);
+  // The alerts past the bounds are lost; those before them were delivered.
+  if (self && !leftOut.Bound.empty())
+    connection_.ReportNetworkActivity(false, LeftOutAlertsText("A history reply", leftOut, kAlertDepthInHistoryReply));
 }
 
 void THistoryStreams::ReadBacktallyEvent(const IXmlNodePtr& child) {
@@ -98,10 +104,11 @@ void THistoryStreams::ReceiveBacktallyData(bool success, const std::string& body
 
 // Each child of the top element in document order, while the connection lives (a window's
 // handler may free it); an exception stops the reading and is reported.
-void THistoryStreams::ReadEvents(const std::string& body, TEventReader readEvent, const char* failureText) {
+void THistoryStreams::ReadEvents(const std::string& body, TEventReader readEvent, const char* failureText,
+                                 TXmlLeftOut* leftOut) {
   QPointer<TAllAlertsConnection> self(&connection_);
   try {
-    const IXmlNodePtr top = FindXmlNode(ParseXml(body), {0});
+    const IXmlNodePtr top = FindXmlNode(leftOut ? ParseXmlUpToBounds(body, *leftOut) : ParseXml(body), {0});
     for (int i = 0; top && i < top->GetChildCount() && self; ++i) (this->*readEvent)(top->GetChild(i));
   } catch (const std::exception& e) {
     if (self)

@@ -31,7 +31,9 @@ private:
   void ReceiveHistoryData(bool success, const std::string& body, const TMessageToServer& request);
   void ReceiveBacktallyData(bool success, const std::string& body, const TMessageToServer& request);
   using TEventReader = void (THistoryStreams::*)(const IXmlNodePtr& child);
-  void ReadEvents(const std::string& body, TEventReader readEvent, const char* failureText);
+  // With `leftOut`, a body past the bounds of the XML tree is read up to them.
+  void ReadEvents(const std::string& body, TEventReader readEvent, const char* failureText,
+                  TXmlLeftOut* leftOut = nullptr);
   TAlertWindowConnection* FindWindowExactly(const std::string& windowId) const;
   void ReadHistoryEvent(const IXmlNodePtr& child);
   void ReadBacktallyEvent(const IXmlNodePtr& child);

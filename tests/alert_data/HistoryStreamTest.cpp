@@ -2,6 +2,8 @@
 #include <map>
 
 #include "AlertDataFixture.h"
+#include "AlertGenerator.h"
+#include "AlertReplies.h"
 #include "ConnectionTestAccess.h"
 
 namespace {
@@ -171,6 +173,40 @@ TEST_F(StreamTest, HistoryEventsApplyOnlyToTheCurrentHistoryRequest) {
   Send("history_listen", Event(id, "alerts", "<A/>", "late") + Event(id, "finished"));
   EXPECT_EQ(w.HistoryStartId, "new");
   EXPECT_EQ(window.Batches.size(), 3u);
+}
+
+// A history reply past the bounds of the XML tree delivers the alerts before them, in
+// order, and reports how many came after them; the events after the bound are lost too.
+TEST_F(StreamTest, AHistoryReplyIsReadUpToTheBoundsOfTheTree) {
+  TTestWindow& window = LoggedInWindow();
+  TAlertWindowConnection& w = *window.Connection;
+  ASSERT_TRUE(WaitForHeld("set_config_info", 1));
+  AnswerRegistration();
+  ASSERT_TRUE(RequestHistory(window, 2));
+  const std::string id = w.WindowId;
+  TAlertGenerator generator(7);
+  std::vector<TSimAlert> sent;
+  std::string alerts;
+  for (int i = 1; i <= 60000; ++i) {
+    sent.push_back(generator.Make(i, id, 1700000000 + i));
+    alerts += sim_replies::AlertElement(sent.back());
+  }
+  Send("history_listen", Event(id, "alerts", alerts, "r") + Event(id, "finished"));
+
+  ASSERT_EQ(window.Batches.size(), 1u);
+  EXPECT_TRUE(window.Batches[0].second);
+  const TAlertRecords& delivered = window.Batches[0].first;
+  EXPECT_GT(delivered.size(), sent.size() / 2);
+  for (size_t i = 0; i < delivered.size(); ++i) {
+    ASSERT_EQ(delivered[i].Symbol, sent[i].Symbol) << i;
+    ASSERT_EQ(delivered[i].TimeStamp, sent[i].Time) << i;
+  }
+  EXPECT_EQ(Failures(), std::vector<std::string>{"A history reply is larger than the XML tree takes (more than " +
+                                                 std::to_string(kMaxXmlAttributes) + " attributes): " +
+                                                 std::to_string(sent.size() - delivered.size()) +
+                                                 " alerts after the bound were dropped"});
+  EXPECT_EQ(w.HistoryStartId, "r");
+  EXPECT_EQ(w.HistoryMode, hmHistoryRequested);
 }
 
 // A lost history listen is opened again by the window's registration on the next session;

@@ -1,9 +1,12 @@
 // The connection object against the simulated server over loopback TCP: login, window
 // registration, alert polling, resets, keep-alive and the general-information fetch.
+#include <functional>
 #include <regex>
 #include <set>
 
 #include "AlertDataFixture.h"
+#include "AlertGenerator.h"
+#include "AlertReplies.h"
 #include "ConnectionTestAccess.h"
 #include "alert_data/LocalTime.h"
 #include "alert_data/XmlNode.h"
@@ -402,31 +405,97 @@ TEST_F(ServerSessionTest, AnUnreadableNumberDropsOnlyItsAlertAndPollingGoesOn) {
   EXPECT_TRUE(reported);
 }
 
-// A reply past the tree's element bound is refused as a whole and reported once; none
-// of its windows is delivered or removed, and the next reply's alerts arrive.
-TEST_F(ServerSessionTest, AReplyPastTheElementBoundIsReportedOnceAndPollingGoesOn) {
+// `perWindow` alerts of the simulated server for each window, in window order.
+std::vector<TSimAlert> SimAlerts(const std::vector<std::string>& windowIds, int perWindow) {
+  TAlertGenerator generator(7);
+  std::vector<TSimAlert> alerts;
+  for (const std::string& windowId : windowIds)
+    for (int i = 0; i < perWindow; ++i) {
+      const int64_t id = static_cast<int64_t>(alerts.size()) + 1;
+      alerts.push_back(generator.Make(id, windowId, 1700000000 + id));
+    }
+  return alerts;
+}
+
+// `text` put into `reply` before its `n`th (from 0) `tag`, or after that tag's name.
+std::string Inserted(std::string reply, const std::string& tag, size_t n, const std::string& text, bool inside) {
+  size_t at = reply.find(tag);
+  for (size_t i = 0; i < n && at != std::string::npos; ++i) at = reply.find(tag, at + 1);
+  if (at != std::string::npos) reply.insert(inside ? at + tag.size() : at, text);
+  return reply;
+}
+
+std::string Repeated(size_t count, const std::function<std::string(size_t)>& piece) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += piece(i);
+  return text;
+}
+
+// A host with 32 windows that each get a full batch of 1000 alerts is read whole. A reply
+// past a bound of the XML tree delivers every alert before it, in order, and reports how
+// many came after it, once; polling goes on.
+TEST_F(ServerSessionTest, AlertRepliesAreReadUpToTheBoundsOfTheTree) {
   AcceptRegistrations();
   HoldAlertPolls();
-  TTestWindow& window = AddWindow();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 32; ++i) ids.push_back(AddWindow().Connection->WindowId);
   LogIn();
-  const std::string id = window.Connection->WindowId;
-  std::string flood = WindowData(id, "<A SYMBOL=\"LOST\"/>");
-  for (size_t i = 0; i < kMaxXmlElements; ++i) flood += "<W ID=\"U" + std::to_string(i) + "\"/>";
-  ASSERT_TRUE(AnswerPoll(AlertReply(flood, "<RESTART LAST_ID=\"5\"/>")));
-  ASSERT_TRUE(WaitForCommand("get_alerts", 2));
-  EXPECT_TRUE(window.Batches.empty());
-  EXPECT_TRUE(test_support::RequestsOf(server, "remove_config_info").empty());
-  EXPECT_EQ(TConnectionTestAccess::RestartAfter(*connection), "");
-  std::vector<std::string> failures;
-  for (const TStatusReport& r : reports)
-    if (r.Kind == skNetworkFailure && !r.Text.empty()) failures.push_back(r.Text);
-  EXPECT_EQ(failures, (std::vector<std::string>{"Exception in ReceiveAlertData:  EXmlException, Too many elements: "
-                                                "more than " + std::to_string(kMaxXmlElements) + "."}));
+  const auto unknownWindows = [](const std::string& reply) {
+    return Inserted(reply, "<WINDOW ", 16, Repeated(40000, [](size_t i) {
+                      return "<WINDOW ID=\"U" + std::to_string(i) + "\"/>";
+                    }), false);
+  };
+  const auto manyAttributes = [](const std::string& reply) {
+    return Inserted(reply, "<ALERT", 1600, Repeated(TXmlParser::kMaxTagAttributes, [](size_t i) {
+                      return " X" + std::to_string(i) + "=\"\"";
+                    }), true);
+  };
+  const struct {
+    const char* name;
+    int perWindow;
+    std::string bound;  // empty: the whole reply is read
+    std::function<std::string(const std::string&)> change;
+  } cases[] = {
+      {"32 full batches", 1000, "", nullptr},
+      {"past the elements", 1000, "more than " + std::to_string(kMaxXmlElements) + " elements", unknownWindows},
+      {"past the attributes", 1900, "more than " + std::to_string(kMaxXmlAttributes) + " attributes", nullptr},
+      {"a tag past its attributes", 100,
+       "a tag with more than " + std::to_string(TXmlParser::kMaxTagAttributes) + " attributes", manyAttributes},
+  };
+  int polls = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& window : windows) window->Batches.clear();
+    reports.clear();
+    const std::vector<TSimAlert> sent = SimAlerts(ids, c.perWindow);
+    std::string reply = sim_replies::AlertsReply(ids, sent, 99, false);
+    if (c.change) reply = c.change(reply);
+    ASSERT_TRUE(AnswerPoll(reply));
+    ASSERT_TRUE(WaitForCommand("get_alerts", ++polls));
 
-  ASSERT_TRUE(AnswerPoll(AlertReply(WindowData(id, "<A SYMBOL=\"NEXT\"/>"), "<RESTART LAST_ID=\"6\"/>")));
-  ASSERT_TRUE(WaitUntil([&] { return window.NonEmptyBatches() == 1; }));
-  EXPECT_EQ(window.Batches.back().first.at(0).Symbol, "NEXT");
-  EXPECT_EQ(TConnectionTestAccess::RestartAfter(*connection), "6");
+    std::vector<TAlertRecord> delivered;
+    for (auto& window : windows)
+      for (const auto& [alerts, historical] : window->Batches) delivered.insert(delivered.end(), alerts.begin(), alerts.end());
+    ASSERT_LE(delivered.size(), sent.size());
+    for (size_t i = 0; i < delivered.size(); ++i) {
+      ASSERT_EQ(delivered[i].Symbol, sent[i].Symbol) << i;
+      ASSERT_EQ(delivered[i].TimeStamp, sent[i].Time) << i;
+      ASSERT_EQ(delivered[i].Description, sent[i].Description) << i;
+    }
+    std::vector<std::string> failures;
+    for (const TStatusReport& r : reports)
+      if (r.Kind == skNetworkFailure && !r.Text.empty()) failures.push_back(r.Text);
+    if (c.bound.empty()) {
+      EXPECT_EQ(delivered.size(), sent.size());
+      EXPECT_TRUE(failures.empty()) << failures.front();
+      EXPECT_EQ(TConnectionTestAccess::RestartAfter(*connection), "99");
+      continue;
+    }
+    EXPECT_GT(delivered.size(), sent.size() / 3);
+    EXPECT_EQ(failures, std::vector<std::string>{"An alert reply is larger than the XML tree takes (" + c.bound +
+                                                 "): " + std::to_string(sent.size() - delivered.size()) +
+                                                 " alerts after the bound were dropped"});
+  }
 }
 
 TEST_F(ServerSessionTest, GeneralInformationIsFetchedAndRetriedAfterALostSession) {
