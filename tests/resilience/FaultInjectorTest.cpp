@@ -4,9 +4,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <string_view>
+#include <QTcpSocket>
+
 #include "AlertService.h"
 #include "FaultInjector.h"
+#include "FloodWriter.h"
 #include "SimTestClient.h"
+#include "SimWireCodec.h"
 #include "TestSupport.h"
 
 using test_support::WaitUntil;
@@ -84,6 +90,9 @@ TEST(FaultBytes, HostileReplies) {
   EXPECT_FALSE(fault_bytes::WithWindowFlood("<API/>", 1).has_value());
   EXPECT_FALSE(fault_bytes::WithLongDescription("<API/>", 1).has_value());
   EXPECT_FALSE(fault_bytes::WithAlertType("<A DATA_TYPE=\"x\"/>", "T").has_value());
+  EXPECT_EQ(fault_bytes::WithNumberedAlertTypes("<A TYPE=\"NHP\" DATA_TYPE=\"x\"/><A TYPE=\"UPT\"/>", "L-").value(),
+            "<A TYPE=\"L-1\" DATA_TYPE=\"x\"/><A TYPE=\"L-2\"/>");
+  EXPECT_FALSE(fault_bytes::WithNumberedAlertTypes("<A DATA_TYPE=\"x\"/>", "T").has_value());
 }
 
 // A fault that needs a logged-in connection does nothing without one; an armed fault makes
@@ -126,4 +135,232 @@ TEST(FaultInjector, ArmsAndBooksUnreadableAlerts) {
   EXPECT_TRUE(injector.Inject(EServerFault::CloseAtOnce));
   EXPECT_TRUE(client.WaitForClose());
   EXPECT_EQ(applied.back(), EServerFault::CloseAtOnce);
+}
+
+namespace {
+
+// A client of the simulated server that inflates its stream as it comes and cuts the
+// frames, counting the empty ones and keeping the start of the others, so that a flood of
+// gigabytes is never held.
+class TFloodReader {
+public:
+  struct TFrameSeen {
+    int32_t Id;
+    size_t Length;
+    std::string Start;  // at most kKeptBodyBytes of the body
+  };
+  static constexpr size_t kKeptBodyBytes = 64 * 1024;
+  static constexpr qint64 kReadBytes = 256 * 1024;
+
+  explicit TFloodReader(uint16_t port) {
+    inflateInit(&stream_);
+    // While paused, what has come waits in the system: TCP holds the server back.
+    socket_.setReadBufferSize(kReadBytes);
+    socket_.connectToHost(QHostAddress::LocalHost, port);
+    socket_.waitForConnected(5000);
+  }
+  ~TFloodReader() { inflateEnd(&stream_); }
+
+  void Send(const std::string& requests, bool first = false) {
+    const std::string bytes = (first ? sim_test::kPreamble : std::string()) + deflater_.Piece(requests);
+    socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  }
+  // Reads and cuts up to kReadBytes of what has arrived, unless paused (or only reads it
+  // while discarding); false once the stream is broken.
+  bool Read() {
+    if (paused_) return ok_;
+    const QByteArray data = socket_.read(kReadBytes);
+    received_ += static_cast<size_t>(data.size());
+    if (discarding_) return ok_;
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream_.avail_in = static_cast<uInt>(data.size());
+    char buffer[1 << 16];
+    while (ok_ && (stream_.avail_in > 0 || stream_.avail_out == 0)) {
+      stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream_.avail_out = sizeof buffer;
+      const int result = inflate(&stream_, Z_SYNC_FLUSH);
+      ok_ = result == Z_OK || result == Z_BUF_ERROR;
+      Cut(std::string_view(buffer, sizeof buffer - stream_.avail_out));
+      if (result == Z_BUF_ERROR) break;
+    }
+    return ok_;
+  }
+  bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    return WaitUntil([&] { return !Read() || done(); }, timeoutMs) && ok_;
+  }
+  void Pause(bool paused) { paused_ = paused; }
+  // From now on the bytes are read and thrown away, uncut.
+  void Discard() { discarding_ = true; }
+  void Disconnect() { socket_.disconnectFromHost(); }
+
+  int64_t EmptyFrames() const { return emptyFrames_; }
+  // The body of the last frame has not all come yet.
+  bool InFrame() const { return bodyLeft_ > 0; }
+  // The last frame of `id` that has come whole, or null.
+  const TFrameSeen* LastWhole(int32_t id) const {
+    for (size_t i = frames_.size() - (InFrame() ? 1 : 0); i-- > 0;)
+      if (frames_[i].Id == id) return &frames_[i];
+    return nullptr;
+  }
+  const std::vector<TFrameSeen>& Frames() const { return frames_; }
+  size_t Received() const { return received_; }
+
+private:
+  void Cut(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (bodyLeft_ > 0) {
+        const size_t count = std::min(bodyLeft_, bytes.size());
+        TFrameSeen& frame = frames_.back();
+        frame.Start.append(bytes.substr(0, std::min(count, kKeptBodyBytes - std::min(kKeptBodyBytes, frame.Start.size()))));
+        bodyLeft_ -= count;
+        bytes.remove_prefix(count);
+        continue;
+      }
+      if (header_.empty()) SkipEmptyFrames(bytes);
+      const size_t count = std::min(bytes.size(), 8 - header_.size());
+      header_.append(bytes.substr(0, count));
+      bytes.remove_prefix(count);
+      if (header_.size() < 8) return;
+      const int32_t id = sim_wire::DecodeInt32(header_.data());
+      const int32_t length = sim_wire::DecodeInt32(header_.data() + 4);
+      header_.clear();
+      if (id == 0 && length == 0) {
+        ++emptyFrames_;
+        continue;
+      }
+      frames_.push_back({id, static_cast<size_t>(length), {}});
+      bodyLeft_ = static_cast<size_t>(length);
+    }
+  }
+
+  // Zero bytes up to the first other one are empty frames: counted at the speed of a scan.
+  void SkipEmptyFrames(std::string_view& bytes) {
+    const size_t zeros = static_cast<size_t>(std::find_if(bytes.begin(), bytes.end(), [](char c) { return c != 0; }) - bytes.begin());
+    emptyFrames_ += static_cast<int64_t>(zeros / 8);
+    bytes.remove_prefix(zeros / 8 * 8);
+  }
+
+  QTcpSocket socket_;
+  sim_test::TDeflater deflater_;
+  z_stream stream_{};
+  bool ok_ = true;
+  bool paused_ = false;
+  bool discarding_ = false;
+  size_t received_ = 0;
+  std::string header_;
+  size_t bodyLeft_ = 0;
+  int64_t emptyFrames_ = 0;
+  std::vector<TFrameSeen> frames_;
+};
+
+constexpr char kWindow[] = "0000000A";
+constexpr int32_t kLoginId = 1;
+constexpr int32_t kPollId = 3;
+
+// A server with the alert service and the injector, and a reader logged in with one
+// window and a poll waiting.
+struct TFloodFixture {
+  TFloodFixture() : service(InstallAlertService(server)), injector(server, *service, 1), reader(Listening(server)) {
+    reader.Send(sim_test::Request(kLoginId, {{"command", "login"}, {"username", "u"}}) +
+                    sim_test::Request(2, {{"command", "set_config_info"}, {"window_id", kWindow}, {"long_form", "WN=A"}}) +
+                    sim_test::Request(kPollId, {{"command", "get_alerts"}}),
+                true);
+    loggedIn = reader.WaitFor([&] { return reader.LastWhole(kLoginId); });
+  }
+  static uint16_t Listening(TSimServer& server) { return server.Listen() ? server.Port() : 0; }
+  int FramesOf(int32_t id) const {
+    int count = 0;
+    for (const TFloodReader::TFrameSeen& frame : reader.Frames()) count += frame.Id == id;
+    return count;
+  }
+
+  TSimServer server;
+  std::unique_ptr<TAlertService> service;
+  TFaultInjector injector;
+  TFloodReader reader;
+  bool loggedIn = false;
+};
+
+}  // namespace
+
+// The empty-frame flood is a valid stream of empty frames with the service's replies whole
+// between them; a client that stops reading stops it through TCP, so that what waits in the
+// server stays bounded; and it ends with the connection.
+TEST(FaultInjector, EmptyFrameFloodCarriesRepliesAndFollowsTheReader) {
+  TFloodFixture fixture;
+  ASSERT_TRUE(fixture.loggedIn);
+  TFloodReader& reader = fixture.reader;
+  TFaultInjector& injector = fixture.injector;
+  ASSERT_TRUE(injector.Inject(EServerFault::EmptyFrameFlood));
+  EXPECT_TRUE(injector.Flooding());
+  EXPECT_FALSE(injector.Inject(EServerFault::CloseAtOnce));
+  ASSERT_EQ(fixture.service->GenerateAlerts(kWindow, 2), 2);
+  ASSERT_TRUE(reader.WaitFor([&] { return reader.LastWhole(kPollId); }, 20000));
+  EXPECT_GT(reader.EmptyFrames(), 0);
+  const TFloodReader::TFrameSeen& poll = *reader.LastWhole(kPollId);
+  EXPECT_NE(poll.Start.find("<ALERT "), std::string::npos);
+  EXPECT_NE(poll.Start.find("</API>"), std::string::npos);
+  const int64_t before = reader.EmptyFrames();
+  ASSERT_TRUE(reader.WaitFor([&] { return reader.EmptyFrames() > before; }));
+
+  reader.Discard();
+  reader.Pause(true);
+  test_support::RunEventLoopFor(1000);
+  const int64_t written = injector.FloodPiecesWritten();
+  test_support::RunEventLoopFor(300);
+  EXPECT_EQ(injector.FloodPiecesWritten(), written) << "the flood went on while nothing was read";
+  TSimConnection* connection = fixture.server.LastConnection();
+  ASSERT_NE(connection, nullptr);
+  EXPECT_LT(connection->BytesQueued(), TFloodWriter::kMaxQueuedBytes + TFloodWriter::kMaxBytesPerTurn);
+  reader.Pause(false);
+  ASSERT_TRUE(reader.WaitFor([&] { return injector.FloodPiecesWritten() > written; }));
+
+  reader.Disconnect();
+  EXPECT_TRUE(WaitUntil([&] { return !injector.Flooding(); }));
+  EXPECT_TRUE(injector.Inject(EServerFault::MalformedXml));
+}
+
+// The login-reply flood repeats the reply of the login, restart key included and without a
+// position, on the login's id.
+TEST(FaultInjector, LoginReplyFloodRepeatsTheKeyedReply) {
+  TFloodFixture fixture;
+  ASSERT_TRUE(fixture.loggedIn);
+  TFloodReader& reader = fixture.reader;
+  const std::string login = reader.LastWhole(kLoginId)->Start;
+  const size_t key = login.find(" KEY=\"");
+  ASSERT_NE(key, std::string::npos);
+  const std::string keyAttribute = login.substr(key, login.find('"', key + 6) + 1 - key);
+
+  ASSERT_TRUE(fixture.injector.Inject(EServerFault::LoginReplyFlood));
+  ASSERT_TRUE(reader.WaitFor([&] { return fixture.FramesOf(kLoginId) > 10000; }));
+  const TFloodReader::TFrameSeen& repeated = *reader.LastWhole(kLoginId);
+  EXPECT_NE(repeated.Start.find(keyAttribute), std::string::npos);
+  EXPECT_NE(repeated.Start.find("STATE=\"good\""), std::string::npos);
+  EXPECT_EQ(repeated.Start.find("LAST_ID"), std::string::npos);
+  EXPECT_EQ(reader.EmptyFrames(), 0);
+}
+
+// Long icon replies give each alert of an answer a new type, and the icon of such a type
+// comes as a long reply that starts as a GIF; textures too, while that is on.
+TEST(FaultInjector, LongIconRepliesAnswerTheNewTypesIcons) {
+  TFloodFixture fixture;
+  ASSERT_TRUE(fixture.loggedIn);
+  TFloodReader& reader = fixture.reader;
+  ASSERT_TRUE(fixture.injector.Inject(EServerFault::LongIconReplies));
+  ASSERT_EQ(fixture.service->GenerateAlerts(kWindow, 2), 2);
+  ASSERT_TRUE(reader.WaitFor([&] { return reader.LastWhole(kPollId); }));
+  const std::string poll = reader.LastWhole(kPollId)->Start;
+  EXPECT_NE(poll.find(std::string(" TYPE=\"") + kLongIconType + "1-1\""), std::string::npos);
+  EXPECT_NE(poll.find(std::string(" TYPE=\"") + kLongIconType + "1-2\""), std::string::npos);
+
+  fixture.injector.ServeLongTextures(true);
+  reader.Send(sim_test::Request(4, {{"command", "download"}, {"location", "/Alerts/"}, {"file", "LONG1_2D1.gif"}}) +
+              sim_test::Request(5, {{"command", "download"}, {"location", "/Texture/"}, {"file", "paper.gif"}}));
+  ASSERT_TRUE(reader.WaitFor([&] { return reader.LastWhole(4) && reader.LastWhole(5); }, 20000));
+  for (int32_t id : {4, 5}) {
+    const TFloodReader::TFrameSeen* frame = reader.LastWhole(id);
+    EXPECT_EQ(frame->Length, kLongIconReplyBytes);
+    EXPECT_EQ(frame->Start.substr(0, 4), "GIF8");
+  }
+  EXPECT_EQ(fixture.injector.LongIconRepliesServed(), 2);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace {
@@ -30,6 +31,42 @@ constexpr int64_t kStallLimitMs = kSanitized ? 1000 : 250;
 // The most resident memory that hostile inputs may add to the run's own start, which lies
 // below what a run without them reaches.
 constexpr int64_t kHostilePeakAllowanceKb = 50 * 1024;
+// The floods are made of valid frames, with the alert replies still between them: alerts
+// must keep coming. At 8 alerts a second a window they arrive every few hundred ms; a gap
+// this long is already past the 2.5 s after which the client pings a server that sends no
+// alert reply, and far below the 12.5 s after which it restarts the session.
+constexpr int64_t kFloodAlertGapLimitMs = 2500;
+const char* const kFloodKinds[] = {"empty_frame_flood", "login_reply_flood", "long_icon_replies",
+                                   "tunnel_empty_frame_flood"};
+// Tunnel faults that a retried upload mends without a new tunnel, and one that needs one.
+const char* const kUploadFaultsMendedByRetry[] = {"upload_failed", "upload_reply_lost"};
+constexpr char kTunnelFaultThatReconnects[] = "download_dropped";
+
+int CountOf(const std::map<std::string, int>& counts, const std::string& kind) {
+  const auto found = counts.find(kind);
+  return found == counts.end() ? 0 : found->second;
+}
+
+void CheckFloodGaps(const TRunFigures& figures) {
+  for (const char* kind : kFloodKinds) {
+    if (!figures.FaultsByKind.count(kind)) continue;
+    const auto gap = figures.LongestGapMsByKind.find(kind);
+    if (gap == figures.LongestGapMsByKind.end()) {
+      ADD_FAILURE() << "no alert arrived under " << kind;
+      continue;
+    }
+    EXPECT_LE(gap->second, kFloodAlertGapLimitMs) << kind;
+  }
+  if (figures.FaultsByKind.count("long_icon_replies")) {
+    EXPECT_GT(figures.LongIconRepliesServed, 0);
+  }
+}
+
+void CheckTunnelReconnects(const TRunFigures& figures) {
+  for (const char* kind : kUploadFaultsMendedByRetry)
+    EXPECT_EQ(CountOf(figures.ReconnectsByKind, kind), 0) << kind << " made the client open a new tunnel";
+  EXPECT_GT(CountOf(figures.ReconnectsByKind, kTunnelFaultThatReconnects), 0);
+}
 
 }  // namespace
 
@@ -60,8 +97,9 @@ void RunAndCheckResilience(const TRunSettings& settings) {
   SCOPED_TRACE("faults:\n" + timeline + "status: " + figures.StatusHintAtEnd);
 
   EXPECT_TRUE(figures.AllKindsApplied);
-  if (settings.Hostile && (settings.HostileOnly.empty() || settings.HostileOnly == "huge_general_info"))
+  if (settings.Hostile && (settings.HostileOnly.empty() || settings.HostileOnly == "huge_general_info")) {
     EXPECT_GT(figures.FaultsByKind.count("huge_general_info"), 0u);
+  }
   EXPECT_GT(figures.Alerts.Delivered, 0);
   EXPECT_EQ(figures.Alerts.Lost, 0);
   EXPECT_EQ(figures.Alerts.Duplicated, 0);
@@ -73,6 +111,8 @@ void RunAndCheckResilience(const TRunSettings& settings) {
   EXPECT_GT(figures.ResumedLogins, 0);
   EXPECT_LE(figures.LoginsPerMinute(), kLoginsPerMinuteLimit);
   EXPECT_LE(figures.LongestStallMs, kStallLimitMs);
+  CheckFloodGaps(figures);
+  if (settings.SelectTunnel) CheckTunnelReconnects(figures);
 
   EXPECT_GT(figures.StatusFailuresSeen, 0);
   EXPECT_GT(figures.StatusRecoveriesSeen, 0);

@@ -6,11 +6,13 @@
 namespace {
 
 // Window layouts: columns when alerts are rows (down, up), row heights when they are
-// columns (right).
+// columns (right). Each shows the alert icons, so that a new alert type is downloaded
+// whichever layouts the windows have; the last paints with the formatting set that has
+// textures.
 constexpr const char* kLayouts[] = {
-    "C,5,2,60,3,50,4,220,5,50,7,40,0,0,0,0",
+    "C,6,1,20,2,60,3,50,4,200,5,50,7,40,0,0,0,0",
     "C,4,1,20,3,60,4,240,6,50,1,2,0,0",
-    "C,4,2,20,3,20,4,40,8,20,3,0,0,0",
+    "C,5,1,20,2,20,3,20,4,40,8,20,3,3,0,0",
 };
 constexpr int kLayoutCount = 3;
 
@@ -99,6 +101,7 @@ void TResilienceHost::EachAlert() {
   if (found == windows_.end()) ++unknownWindowCallbacks_;
   const std::string name = found == windows_.end() ? std::string() : found->second.Name;
   ledger_.Delivered(TAlertLedger::ReadTag(api_.GetCallbackAlertDescription()), name);
+  if (OnAlert) OnAlert();
   if (hasArmed_ && found != windows_.end()) RunFault(handle);
 }
 

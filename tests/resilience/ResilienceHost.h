@@ -41,6 +41,8 @@ public:
   bool HostFaultArmed() const { return hasArmed_; }
   // Called inside the callback once the armed fault has run.
   std::function<void(EHostFault fault)> OnHostFault;
+  // Called inside every each-alert callback, once the alert is booked.
+  std::function<void()> OnAlert;
 
   int OpenWindowCount() const { return static_cast<int>(windows_.size()); }
   // Callbacks whose window was none of ours (released, or never made here).

@@ -69,8 +69,22 @@ struct TFaultKind {
   std::string Name;
 };
 
+// Hostile kinds that run only when VQ_RESILIENCE_HOSTILE names them alone: the library
+// does not hold them yet.
+const std::set<std::string> kNamedOnlyKinds = {"empty_frame_flood", "login_reply_flood", "long_icon_replies",
+                                               "tunnel_empty_frame_flood"};
+
 bool HostileKindRuns(const TRunSettings& settings, const std::string& name) {
-  return settings.Hostile && (settings.HostileOnly.empty() || settings.HostileOnly == name);
+  if (!settings.Hostile) return false;
+  return settings.HostileOnly.empty() ? !kNamedOnlyKinds.count(name) : settings.HostileOnly == name;
+}
+
+// The empty-frame flood goes over the transport of the run: the TCP kind in TCP runs, the
+// tunnel's in tunnel runs.
+bool FitsTransport(EServerFault fault, bool withTunnel) {
+  if (fault == EServerFault::EmptyFrameFlood) return !withTunnel;
+  if (fault == EServerFault::TunnelEmptyFrameFlood) return withTunnel;
+  return true;
 }
 
 // Faults of the tunnel port: what they do to the next uploads or the download.
@@ -81,6 +95,7 @@ std::vector<TFaultKind> AllKinds(bool withProxy, bool withTunnel, const TRunSett
   for (int i = 0; i < kServerFaultCount; ++i) {
     const auto fault = static_cast<EServerFault>(i);
     if (IsHostileFault(fault) && !HostileKindRuns(settings, ServerFaultName(fault))) continue;
+    if (!FitsTransport(fault, withTunnel)) continue;
     kinds.push_back({TFaultKind::EGroup::Server, fault, {}, ServerFaultName(fault)});
   }
   for (int i = 0; i < kHostFaultCount; ++i) {
@@ -124,7 +139,12 @@ private:
   bool OverTunnel() const { return static_cast<bool>(settings_.SelectTunnel); }
   void RestartProxyWhenDue();
   void Applied(const std::string& name);
+  bool FaultStillActing() const;
   void NoteRecovery();
+  void AlertDelivered();
+  void ConnectionAccepted(TSimConnection* connection);
+  std::string CurrentKind() const { return appliedName_.empty() ? "set-up" : appliedName_; }
+  std::string StartedKind() const { return startedName_.empty() ? "set-up" : startedName_; }
   void SampleStatus();
   void SampleMemory();
   void Collect();
@@ -161,6 +181,11 @@ private:
   int64_t nextStatusMs_ = 0, nextMemoryMs_ = 0, referenceMs_ = 0;
   EStatusLight lastLight_ = EStatusLight::None;
   int accepted_ = 0;
+  std::string startedName_;  // the fault started last, applied or not yet
+  std::string closeKind_;    // the fault started last when a connection last closed
+  bool gapsOn_ = false;    // while alerts are generated after the first one arrived
+  int64_t lastDeliveryMs_ = -1;
+  std::set<std::string> kindsSinceDelivery_;
 };
 
 TRunFigures TRun::Run() {
@@ -188,6 +213,7 @@ bool TRun::SetUp() {
   if (!OpenLibrary()) return false;
   const bool flowing = test_support::WaitUntil([&] { return ledger_.DeliveredCount() > 0; }, 20000);
   if (!flowing) figures_.Error = "no alert arrived after the login";
+  gapsOn_ = true;
   figures_.StartRssKb = ResidentKb();
   referenceMs_ = std::min<int64_t>(60000, settings_.Seconds * 1000 / 3) + Now();
   return flowing;
@@ -221,7 +247,10 @@ bool TRun::StartServer() {
   // minute after each unreadable one, whatever the run does.
   injector_->ServeHugeGeneralInfo(HostileKindRuns(settings_, "huge_general_info"));
   injector_->OnHugeGeneralInfo = [this] { ++figures_.FaultsByKind["huge_general_info"]; };
-  QObject::connect(server_.get(), &TSimServer::ConnectionAccepted, [this] { ++accepted_; });
+  // Textures are fetched once, when the first alerts are painted.
+  injector_->ServeLongTextures(HostileKindRuns(settings_, "long_icon_replies"));
+  QObject::connect(server_.get(), &TSimServer::ConnectionAccepted,
+                   [this](TSimConnection* connection) { ConnectionAccepted(connection); });
   QObject::connect(server_.get(), &TSimServer::RequestArrived,
                    [this](TSimConnection* connection, const TSimRequest& request) {
                      const std::string command = request.Command();
@@ -272,6 +301,7 @@ bool TRun::OpenLibrary() {
   if (OverTunnel()) settings_.SelectTunnel(tunnel_->ReadUrl());
   host_ = std::make_unique<TResilienceHost>(api, ledger_);
   host_->OnHostFault = [this](EHostFault fault) { Applied(HostFaultName(fault)); };
+  host_->OnAlert = [this] { AlertDelivered(); };
   if (!host_->Open(kAlertWindows)) {
     figures_.Error = "the library made no window";
     return false;
@@ -288,7 +318,8 @@ void TRun::Step() {
     figures_.LongestStallMs = stallWatch_->WorstLatenessMs();
     figures_.StallFault = appliedName_.empty() ? "set-up" : appliedName_;
   }
-  if (faultInProgress_ && appliedAtMs_ >= 0 && ledger_.DeliveredCount() > deliveriesAtApply_) NoteRecovery();
+  if (faultInProgress_ && appliedAtMs_ >= 0 && ledger_.DeliveredCount() > deliveriesAtApply_ && !FaultStillActing())
+    NoteRecovery();
   if (Now() >= nextStatusMs_) SampleStatus();
   if (Now() >= nextMemoryMs_) SampleMemory();
 }
@@ -298,10 +329,12 @@ void TRun::FaultPhase() {
   const int64_t end = std::max<int64_t>(20000, settings_.Seconds * 1000 - kSettleMs);
   const int64_t hardEnd = settings_.Seconds * 1000 + 60000;
   nextFaultMs_ = Now() + 1000;
-  while (Now() < hardEnd && (Now() < end || !RoundDone() || faultInProgress_)) {
+  // A flood goes on after the first alert behind it: the next fault waits for its end.
+  while (Now() < hardEnd && (Now() < end || !RoundDone() || faultInProgress_ || injector_->Flooding())) {
     Step();
     RestartProxyWhenDue();
-    if (!faultInProgress_ && Now() >= nextFaultMs_ && (Now() < end || !RoundDone())) Schedule();
+    if (!faultInProgress_ && !injector_->Flooding() && Now() >= nextFaultMs_ && (Now() < end || !RoundDone()))
+      Schedule();
   }
 }
 
@@ -314,9 +347,12 @@ void TRun::Schedule() {
   }
   faultInProgress_ = true;
   appliedAtMs_ = -1;  // set when the fault takes effect, which may be at once
+  const std::string startedBefore = startedName_;
+  startedName_ = round_.back().Name;
   if (StartFault(round_.back())) {
     round_.pop_back();
   } else {
+    startedName_ = startedBefore;
     faultInProgress_ = false;
     nextFaultMs_ = Now() + 100;  // no connection to act on yet
   }
@@ -362,8 +398,36 @@ void TRun::Applied(const std::string& name) {
   ++figures_.FaultsByKind[name];
   appliedKinds_.insert(name);
   appliedName_ = name;
+  kindsSinceDelivery_.insert(name);
   appliedAtMs_ = Now();
   deliveriesAtApply_ = ledger_.DeliveredCount();
+}
+
+// A tunnel fault counts from its application, but is over only once the uploads or the
+// download it waits for have taken it: until then an alert does not end it.
+bool TRun::FaultStillActing() const {
+  if (!tunnel_) return false;
+  const TSimTunnelFaults& faults = tunnel_->Faults();
+  return faults.FailUploads > 0 || faults.LoseUploadReplies > 0 || faults.DropDownloadMidPiece;
+}
+
+void TRun::AlertDelivered() {
+  const int64_t now = Now();
+  if (gapsOn_ && lastDeliveryMs_ >= 0)
+    for (const std::string& kind : kindsSinceDelivery_) {
+      int64_t& longest = figures_.LongestGapMsByKind[kind];
+      longest = std::max(longest, now - lastDeliveryMs_);
+    }
+  lastDeliveryMs_ = now;
+  kindsSinceDelivery_ = {CurrentKind()};
+}
+
+// A reconnect belongs to the fault started last when the connection before it closed:
+// most faults close it while they are applied, before they count as applied.
+void TRun::ConnectionAccepted(TSimConnection* connection) {
+  if (++accepted_ > 1) ++figures_.ReconnectsByKind[closeKind_.empty() ? StartedKind() : closeKind_];
+  closeKind_.clear();
+  QObject::connect(connection, &TSimConnection::Closed, server_.get(), [this] { closeKind_ = StartedKind(); });
 }
 
 void TRun::NoteRecovery() {
@@ -383,6 +447,7 @@ void TRun::Settle() {
   const int64_t generateUntil = std::max<int64_t>(Now() + 3000, settings_.Seconds * 1000 - kDrainTimeoutMs / 4);
   while (Now() < generateUntil) Step();
   service_->SetAlertsPerSecond(0);
+  gapsOn_ = false;
   const std::set<int64_t>& unreadable = injector_->UnreadableAlerts();
   const int64_t drainEnd = Now() + kDrainTimeoutMs;
   while (Now() < drainEnd && ledger_.Missing(unreadable) > 0) Step();
@@ -423,6 +488,9 @@ void TRun::Collect() {
   figures_.Alerts = ledger_.Figures(injector_->UnreadableAlerts());
   figures_.UnreadableByFault = static_cast<int64_t>(injector_->UnreadableAlerts().size());
   figures_.PingsWhileHeld = injector_->PingsWhileHeld();
+  figures_.ServerLongestTurnMs = server_->LongestTurnMs();
+  figures_.FloodPieces = injector_->FloodPiecesWritten();
+  figures_.LongIconRepliesServed = injector_->LongIconRepliesServed();
   figures_.LongestStallMs = stallWatch_->WorstLatenessMs();
   figures_.CallbacksOfUnknownWindows = host_->CallbacksOfUnknownWindows();
   figures_.AllKindsApplied = RoundDone();
@@ -453,14 +521,22 @@ std::string TRunFigures::OneLine() const {
     total += count;
   }
   part("resilience ", Seconds, " s: faults", faults.str(), " (total ", total, ")");
-  part("reconnects ", Reconnects, " (resumed ", ResumedLogins, ")");
+  std::ostringstream reconnects;
+  for (const auto& [kind, count] : ReconnectsByKind) reconnects << ' ' << kind << '=' << count;
+  part("reconnects ", Reconnects, " (resumed ", ResumedLogins, "):", reconnects.str());
   part("alerts generated ", Alerts.Generated, ", delivered ", Alerts.Delivered, ", lost ", Alerts.Lost,
        ", duplicated ", Alerts.Duplicated, ", unreadable by fault ", Alerts.Unreadable, ", misrouted ",
        Alerts.Misrouted, ", strays ", Alerts.Strays, ", of released windows ", Alerts.OfReleased);
   part("slowest recovery ", MaxRecoveryMs, " ms (", SlowestFault, ")");
+  std::ostringstream gaps;
+  for (const auto& [kind, ms] : LongestGapMsByKind) gaps << ' ' << kind << '=' << ms << "ms";
+  part("longest alert gap", gaps.str());
   part("pings while held ", PingsWhileHeld);
   part("logins ", Logins, " (", LoginsPerMinute(), " per minute)");
-  part("longest loop stall ", LongestStallMs, " ms (", StallFault.empty() ? "set-up" : StallFault, ")");
+  part("longest loop stall ", LongestStallMs, " ms (", StallFault.empty() ? "set-up" : StallFault,
+       "), the server's own longest turn ", ServerLongestTurnMs, " ms");
+  if (FloodPieces > 0) part("flood pieces written ", FloodPieces);
+  if (LongIconRepliesServed > 0) part("long icon replies served ", LongIconRepliesServed);
   part("memory peak ", PeakRssKb / 1024, " MB, at start ", StartRssKb / 1024, " MB, at ", ReferenceSecond, " s ",
        ReferenceRssKb / 1024, " MB, final ", FinalRssKb / 1024, " MB");
   part("heap in use at ", ReferenceSecond, " s ", ReferenceHeapKb / 1024, " MB, final ", FinalHeapKb / 1024, " MB");

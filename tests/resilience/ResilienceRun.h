@@ -44,6 +44,9 @@ struct TRunSettings {
 struct TRunFigures {
   std::map<std::string, int> FaultsByKind;
   int Reconnects = 0;         // connections accepted after the first
+  // Each reconnect under the fault started last when the connection before it closed
+  // ("set-up" before any).
+  std::map<std::string, int> ReconnectsByKind;
   int ResumedLogins = 0;      // logins that resumed with a valid restart key
   TLedgerFigures Alerts;
   int64_t UnreadableByFault = 0;  // alerts in answers that faults made unreadable
@@ -53,6 +56,14 @@ struct TRunFigures {
   std::string StallFault;      // the fault applied last when it happened ("set-up" before any)
   int64_t MaxRecoveryMs = 0;  // longest time from a fault to the next alert
   std::string SlowestFault;
+  // The longest time between two alerts reaching the host while generation ran, under
+  // each kind that was the fault applied last when the gap began or was applied inside it.
+  std::map<std::string, int64_t> LongestGapMsByKind;
+  // The server's own longest call from the shared event loop: the part of a stall that is
+  // not the library's.
+  int64_t ServerLongestTurnMs = 0;
+  int64_t FloodPieces = 0;          // deflated pieces the floods wrote
+  int LongIconRepliesServed = 0;    // downloads answered with a long reply
   int64_t PeakRssKb = 0;  // the process's high-water mark (VmHWM)
   int64_t StartRssKb = 0;  // resident once the first alert arrived, before any fault
   int64_t ReferenceRssKb = 0, FinalRssKb = 0;

@@ -266,6 +266,15 @@ bool TAlertService::SendGracefulRestart(TSimConnection& connection) {
   return true;
 }
 
+std::optional<std::string> TAlertService::LoginReplyAgain(const TSimConnection& connection) const {
+  const TClientState* state = FindState(connection);
+  if (!state || !state->LoggedIn || !state->Stream) return std::nullopt;
+  sim_replies::TLoginReply reply = KeyedLoginReply(*state->Stream);
+  reply.AccountState = "good";
+  reply.NextPayment = "0";
+  return sim_replies::LoginReply(reply);
+}
+
 // ---- windows ---------------------------------------------------------------------------
 
 void TAlertService::OnSetConfig(TSimConnection& connection, const TSimRequest& request) {

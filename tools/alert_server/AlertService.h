@@ -81,6 +81,10 @@ public:
   // leaving LAST_ID out so the client resumes after the last alert it has received.
   // False when the connection has no accepted login.
   bool SendGracefulRestart(TSimConnection& connection);
+  // The body of an accepted login's reply as the connection's login got it, with the
+  // stream's current restart key and no LAST_ID (the client keeps the id it has), for
+  // repeating it on the login's id; nothing when the connection has no accepted login.
+  std::optional<std::string> LoginReplyAgain(const TSimConnection& connection) const;
 
   // For the next `ms` milliseconds every login is answered with a body that is not XML
   // (the login is not accepted: streams and keys stay as they were), or accepted and in

@@ -17,7 +17,8 @@ constexpr const char* kFaultNames[kServerFaultCount] = {
     "negative_length", "huge_length",    "bytes_after_stream_end", "malformed_xml",
     "non_numeric_quality", "unknown_window_id", "held_poll", "graceful_restart",
     "unreadable_logins", "restarting_logins", "bomb_frame", "oversized_frame",
-    "long_description", "unknown_window_flood", "huge_icon",
+    "long_description", "unknown_window_flood", "huge_icon", "empty_frame_flood",
+    "login_reply_flood", "long_icon_replies", "tunnel_empty_frame_flood",
 };
 
 // An id that no request has: the client numbers its requests by slot, from 1.
@@ -35,6 +36,9 @@ bool AppliesToReply(EServerFault kind) {
     case EServerFault::UnreadableLogins:
     case EServerFault::RestartingLogins:
     case EServerFault::BombFrame:
+    case EServerFault::EmptyFrameFlood:
+    case EServerFault::LoginReplyFlood:
+    case EServerFault::TunnelEmptyFrameFlood:
       return false;
     default:
       return true;
@@ -45,6 +49,8 @@ struct THostileBytes {
   std::string Bomb;              // kBombFrames deflated frames for kNoRequestId
   std::string GeneralInfoBody;   // the huge document, deflated; its frame header goes first
   std::string HugeIcon;          // a GIF file
+  std::string EmptyFrames;       // one piece of the empty-frame flood
+  std::string LongIconBody;      // deflated; its frame header goes first
 };
 
 const THostileBytes& HostileBytes() {
@@ -57,6 +63,11 @@ const THostileBytes& HostileBytes() {
     made.GeneralInfoBody = fault_bytes::DeflatedFill(
         kHugeInfoStart, 'x', kHugeGeneralInfoBytes - kHugeInfoStart.size() - kHugeInfoEnd.size(), kHugeInfoEnd);
     made.HugeIcon = EncodeUniformGif(kHugeIconSide, kHugeIconSide, 0x808080);
+    // Each block starts from a fresh window, so a piece of them repeated stays valid.
+    const std::string block = fault_bytes::DeflatedFill("", '\0', kEmptyFloodBlockBytes, "");
+    for (int i = 0; i < kEmptyFloodBlocksPerPiece; ++i) made.EmptyFrames += block;
+    const std::string pixel = EncodeUniformGif(1, 1, 0x808080);
+    made.LongIconBody = fault_bytes::DeflatedFill(pixel, '\0', kLongIconReplyBytes - pixel.size(), "");
     return made;
   }();
   return bytes;
@@ -175,6 +186,30 @@ std::optional<std::string> WithAlertType(const std::string& body, const std::str
   return changed;
 }
 
+std::optional<std::string> WithNumberedAlertTypes(const std::string& body, const std::string& prefix) {
+  static const std::string kMarker = " TYPE=\"";
+  std::string changed;
+  size_t copied = 0;
+  int number = 0;
+  for (size_t at = body.find(kMarker); at != std::string::npos; at = body.find(kMarker, copied)) {
+    const size_t start = at + kMarker.size();
+    const size_t end = body.find('"', start);
+    if (end == std::string::npos) break;
+    changed.append(body, copied, start - copied).append(prefix + std::to_string(++number));
+    copied = end;
+  }
+  if (number == 0) return std::nullopt;
+  return changed.append(body, copied);
+}
+
+std::string DeflatedFrames(int32_t id, const std::string& body, size_t count) {
+  const std::string frame = sim_wire::EncodeFrame(id, body);
+  std::string frames;
+  frames.reserve(frame.size() * count);
+  for (size_t i = 0; i < count; ++i) frames += frame;
+  return DeflatedPiece(frames);
+}
+
 std::string DeflatedPiece(const std::string& bytes) { return DeflatedFill(bytes, ' ', 0, ""); }
 
 std::string DeflatedFill(const std::string& prefix, char filler, size_t size, const std::string& suffix) {
@@ -218,8 +253,13 @@ void TFaultInjector::PrepareHostileBytes() { HostileBytes(); }
 
 bool TFaultInjector::OnDownload(TSimConnection& connection, const TSimRequest& request) {
   const std::string file = request.Value("file");
-  if (request.Value("location") == "/Alerts/" && file.rfind(kHugeIconType, 0) == 0) {
+  const std::string location = request.Value("location");
+  if (location == "/Alerts/" && file.rfind(kHugeIconType, 0) == 0) {
     connection.Reply(request.Id, HostileBytes().HugeIcon);
+    return true;
+  }
+  if ((location == "/Alerts/" && file.rfind(kLongIconType, 0) == 0) || (longTextures_ && location == "/Texture/")) {
+    SendLongReply(connection, request.Id);
     return true;
   }
   if (!hugeGeneralInfo_ || request.Value("location") != "/Misc/" || file != "GeneralInfo.xml") return false;
@@ -227,6 +267,12 @@ bool TFaultInjector::OnDownload(TSimConnection& connection, const TSimRequest& r
   connection.QueueDeflatedPiece(fault_bytes::DeflatedPiece(header) + HostileBytes().GeneralInfoBody);
   if (OnHugeGeneralInfo) OnHugeGeneralInfo();
   return true;
+}
+
+void TFaultInjector::SendLongReply(TSimConnection& connection, int32_t id) {
+  const std::string header = sim_wire::EncodeFrameHeader(id, static_cast<int32_t>(kLongIconReplyBytes));
+  connection.QueueDeflatedPiece(fault_bytes::DeflatedPiece(header) + HostileBytes().LongIconBody);
+  ++longIconRepliesServed_;
 }
 
 TSimConnection* TFaultInjector::LoggedInConnection() const {
@@ -274,11 +320,33 @@ bool TFaultInjector::ApplyNow(EServerFault kind, TSimConnection& connection) {
       connection.FlushNow();
       connection.Close();
       break;
+    case EServerFault::EmptyFrameFlood:
+    case EServerFault::TunnelEmptyFrameFlood:
+      StartFlood(connection, HostileBytes().EmptyFrames);
+      break;
+    case EServerFault::LoginReplyFlood: {
+      const std::optional<std::string> reply = service_.LoginReplyAgain(connection);
+      if (!reply) return false;
+      const size_t count = kLoginFloodPieceBytes / (reply->size() + 8) + 1;
+      StartFlood(connection, fault_bytes::DeflatedFrames(service_.LoginId(connection), *reply, count));
+      break;
+    }
     default:
       return false;
   }
   CountApplied(kind);
   return true;
+}
+
+void TFaultInjector::StartFlood(TSimConnection& connection, std::string piece) {
+  if (flood_) floodPiecesBefore_ += flood_->PiecesWritten();
+  flood_ = std::make_unique<TFloodWriter>(connection, std::move(piece), kFloodMs);
+}
+
+bool TFaultInjector::Flooding() const { return flood_ && flood_->Running(); }
+
+int64_t TFaultInjector::FloodPiecesWritten() const {
+  return floodPiecesBefore_ + (flood_ ? flood_->PiecesWritten() : 0);
 }
 
 void TFaultInjector::CountApplied(EServerFault kind) {
@@ -351,6 +419,11 @@ void TFaultInjector::ApplyToReply(EServerFault kind, TSimConnection& connection,
     case EServerFault::HugeIcon:
       SendChangedReply(kind, connection, id,
                        fault_bytes::WithAlertType(body, kHugeIconType + std::to_string(++hugeIconCount_)), body, alerts);
+      return;
+    case EServerFault::LongIconReplies:
+      SendChangedReply(kind, connection, id,
+                       fault_bytes::WithNumberedAlertTypes(body, kLongIconType + std::to_string(++longIconCount_) + "-"),
+                       body, alerts);
       return;
     default:
       connection.SendFrame(id, body);

@@ -11,12 +11,15 @@
 // the run. Alerts that a fault itself made unreadable while the session goes on are
 // counted apart in UnreadableAlerts(): every alert of an answer that is not well-formed
 // XML or holds more elements than a client's XML tree takes (the client drops it as a
-// whole), and the one alert whose QUALITY became a word (the client drops only that alert). The service has counted them as delivered. Every other
-// fault ends the connection, so the client's next login resumes before them.
+// whole), and the one alert whose QUALITY became a word (the client drops only that
+// alert). The service has counted them as delivered. A flood runs beside the service's
+// replies for its time; it keeps the injector busy. Every other fault ends the
+// connection, so the client's next login resumes before them.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -26,6 +29,7 @@
 #include <QPointer>
 
 #include "AlertService.h"
+#include "FloodWriter.h"
 #include "SimServer.h"
 
 enum class EServerFault {
@@ -53,8 +57,19 @@ enum class EServerFault {
   // than a client's XML tree takes, so the client refuses the answer and its alerts.
   UnknownWindowFlood,
   HugeIcon,            // one alert gets a new type whose icon is kHugeIconSide pixels each way
+  // For kFloodMs, as fast as the socket takes them, frames of id 0 and length 0 (about
+  // 1000 to 1 deflated); the alert service's replies still go out between them.
+  EmptyFrameFlood,
+  // For kFloodMs, as fast as the socket takes them, the login's reply with its restart key
+  // again and again on the login's id; the replies of the alert service go out between.
+  LoginReplyFlood,
+  // Every alert of one answer gets a new type of its own, and the download of each such
+  // icon is answered with kLongIconReplyBytes.
+  LongIconReplies,
+  // EmptyFrameFlood on the connection that carries a tunnel's download.
+  TunnelEmptyFrameFlood,
 };
-inline constexpr int kServerFaultCount = 19;
+inline constexpr int kServerFaultCount = 23;
 inline constexpr int kLoginTroubleMs = 3000;
 
 inline constexpr int kBombFrames = 1536;
@@ -67,6 +82,17 @@ inline constexpr int kHugeIconSide = 5600;
 inline constexpr size_t kHugeGeneralInfoBytes = 32 << 20;
 // The prefix of the alert types that HugeIcon makes.
 inline constexpr char kHugeIconType[] = "HUGE";
+inline constexpr int kFloodMs = 5000;
+// Inflated bytes of empty frames in one deflated block of the flood (a whole number of
+// frames), and blocks in one piece of it.
+inline constexpr size_t kEmptyFloodBlockBytes = 1 << 20;
+inline constexpr int kEmptyFloodBlocksPerPiece = 16;
+// Inflated bytes of repeated login replies in one piece of their flood, at least.
+inline constexpr size_t kLoginFloodPieceBytes = 256 << 10;
+// The length of LongIconReplies' answers: a one-pixel GIF and zero bytes after it.
+inline constexpr size_t kLongIconReplyBytes = 62 << 20;
+// The prefix of the alert types that LongIconReplies makes.
+inline constexpr char kLongIconType[] = "LONG";
 
 // Whether the fault is one of the hostile inputs above.
 bool IsHostileFault(EServerFault kind);
@@ -106,6 +132,11 @@ std::optional<std::string> WithWindowFlood(const std::string& body, int count);
 std::optional<std::string> WithLongDescription(const std::string& body, size_t extra);
 // `body` with the first TYPE attribute's value replaced by `type`; nothing without one.
 std::optional<std::string> WithAlertType(const std::string& body, const std::string& type);
+// `body` with every TYPE attribute's value replaced by `prefix` and its number, from 1;
+// nothing without one.
+std::optional<std::string> WithNumberedAlertTypes(const std::string& body, const std::string& prefix);
+// `count` copies of the frame (id, body), deflated as one piece (see DeflatedPiece).
+std::string DeflatedFrames(int32_t id, const std::string& body, size_t count);
 // Raw deflate of `bytes` from a fresh window, ended by a sync flush: it refers to nothing
 // before itself, so it continues any deflate stream that ends on a flush.
 std::string DeflatedPiece(const std::string& bytes);
@@ -127,8 +158,13 @@ public:
   // nothing done, while another fault is armed or held, or when no logged-in connection
   // is open for a fault that needs one.
   bool Inject(EServerFault kind);
-  // A fault waits for its answer, or a held answer waits for the client's restart.
-  bool Busy() const { return armed_.has_value() || (held_ && heldConnection_ && heldConnection_->IsOpen()); }
+  // A fault waits for its answer, a held answer waits for the client's restart, or a
+  // flood runs.
+  bool Busy() const {
+    return armed_.has_value() || (held_ && heldConnection_ && heldConnection_->IsOpen()) || Flooding();
+  }
+  // A flood is being written.
+  bool Flooding() const;
 
   // Called when a fault takes effect on the wire.
   std::function<void(EServerFault kind)> OnApplied;
@@ -148,6 +184,12 @@ public:
   void ServeHugeGeneralInfo(bool on) { hugeGeneralInfo_ = on; }
   // Called for every huge general-information document served.
   std::function<void()> OnHugeGeneralInfo;
+  // Downloads answered with kLongIconReplyBytes: the icons of LongIconReplies, and every
+  // texture while ServeLongTextures is on.
+  int LongIconRepliesServed() const { return longIconRepliesServed_; }
+  void ServeLongTextures(bool on) { longTextures_ = on; }
+  // Pieces written by the floods so far.
+  int64_t FloodPiecesWritten() const;
   // Makes the bytes of the hostile faults now (a few hundred milliseconds), so that they
   // cost nothing while a run measures the loop; they are made on first use otherwise.
   static void PrepareHostileBytes();
@@ -163,7 +205,9 @@ private:
                         const std::string& original, const std::vector<TSimAlert>& alerts);
   void CloseInMidBlock(TSimConnection& connection, int32_t id, const std::string& body);
   void HoldReply(TSimConnection& connection);
+  void StartFlood(TSimConnection& connection, std::string piece);
   bool OnDownload(TSimConnection& connection, const TSimRequest& request);
+  void SendLongReply(TSimConnection& connection, int32_t id);
   void CountApplied(EServerFault kind);
   uint32_t Random(uint32_t bound) { return static_cast<uint32_t>(random_() % bound); }
 
@@ -179,4 +223,9 @@ private:
   int ghostCount_ = 0;
   int hugeIconCount_ = 0;
   bool hugeGeneralInfo_ = false;
+  int longIconCount_ = 0;
+  int longIconRepliesServed_ = 0;
+  bool longTextures_ = false;
+  std::unique_ptr<TFloodWriter> flood_;
+  int64_t floodPiecesBefore_ = 0;  // of the floods that have ended
 };

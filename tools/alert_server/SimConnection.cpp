@@ -1,6 +1,7 @@
 #include "SimConnection.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QTcpSocket>
 
@@ -13,6 +14,19 @@ QEvent::Type FlushEventType() {
   return type;
 }
 
+// Tells the server how long one call from the event loop took.
+class TTurnTimer {
+public:
+  explicit TTurnTimer(TSimServer& server) : server_(server) { clock_.start(); }
+  ~TTurnTimer() { server_.NoteTurn(clock_.elapsed()); }
+  TTurnTimer(const TTurnTimer&) = delete;
+  TTurnTimer& operator=(const TTurnTimer&) = delete;
+
+private:
+  TSimServer& server_;
+  QElapsedTimer clock_;
+};
+
 }  // namespace
 
 TSimConnection::TSimConnection(TSimServer* server, QTcpSocket* socket)
@@ -20,6 +34,7 @@ TSimConnection::TSimConnection(TSimServer* server, QTcpSocket* socket)
   socket_->setParent(this);
   connect(socket_, &QTcpSocket::readyRead, this, &TSimConnection::OnReadyRead);
   connect(socket_, &QTcpSocket::disconnected, this, &TSimConnection::OnDisconnected);
+  connect(socket_, &QTcpSocket::bytesWritten, this, [this] { emit BytesWritten(); });
 }
 
 TSimConnection::~TSimConnection() {
@@ -83,6 +98,15 @@ void TSimConnection::FlushNow() {
   outgoing_.clear();
 }
 
+void TSimConnection::FlushToSystem() {
+  FlushNow();
+  if (IsOpen()) socket_->flush();
+}
+
+size_t TSimConnection::BytesQueued() const {
+  return outgoing_.size() + static_cast<size_t>(std::max<qint64>(0, socket_->bytesToWrite()));
+}
+
 void TSimConnection::RequestFlush() {
   if (flushPosted_) return;
   flushPosted_ = true;
@@ -91,6 +115,7 @@ void TSimConnection::RequestFlush() {
 
 bool TSimConnection::event(QEvent* event) {
   if (event->type() != FlushEventType()) return QObject::event(event);
+  TTurnTimer timer(*server_);
   flushPosted_ = false;
   FlushNow();
   return true;
@@ -120,6 +145,7 @@ void TSimConnection::Fail(const std::string& reason) {
 // ---- input ------------------------------------------------------------------------------
 
 void TSimConnection::OnReadyRead() {
+  TTurnTimer timer(*server_);
   while (IsOpen() && socket_->bytesAvailable() > 0) {
     const QByteArray data = socket_->readAll();
     std::string bytes(data.constData(), static_cast<size_t>(data.size()));

@@ -56,6 +56,12 @@ public:
   void FinishStream();
   // Writes everything queued to the socket now instead of on the next turn.
   void FlushNow();
+  // As FlushNow, and hands the operating system what it takes of the socket's buffer now
+  // instead of at the socket's next write notification.
+  void FlushToSystem();
+  // Wire bytes queued and not yet taken by the operating system: those waiting for the
+  // flush and those in the socket's own buffer.
+  size_t BytesQueued() const;
 
   // ---- observation ---------------------------------------------------------------------
 
@@ -77,6 +83,8 @@ signals:
   void RequestArrived(const TSimRequest& request);
   // Once, when the connection closes for any reason.
   void Closed();
+  // The socket has handed queued bytes to the operating system.
+  void BytesWritten();
 
 protected:
   bool event(QEvent* event) override;

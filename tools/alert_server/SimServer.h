@@ -15,6 +15,7 @@
 // handler goes to the default handler (which by default does nothing, so no reply) and
 // its command is recorded in UnknownCommands(). An exception thrown by a handler is
 // recorded in HandlerErrors() and does not stop the connection.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -67,6 +68,12 @@ public:
   // Hold or drop the replies to chosen commands (see SimFaultScript.h).
   TSimReplyRules& ReplyRules() { return replyRules_; }
 
+  // The longest time the server spent in one call from the event loop (reading and
+  // answering a connection's requests, writing its replies), in milliseconds: a run that
+  // measures a client's stalls in the same loop tells the server's own share by it.
+  int64_t LongestTurnMs() const { return longestTurnMs_; }
+  void NoteTurn(int64_t ms) { longestTurnMs_ = std::max(longestTurnMs_, ms); }
+
 signals:
   void ConnectionAccepted(TSimConnection* connection);
   // After the handler has run.
@@ -86,4 +93,5 @@ private:
   std::vector<std::string> unknownCommands_;
   std::vector<std::string> handlerErrors_;
   TSimReplyRules replyRules_;
+  int64_t longestTurnMs_ = 0;
 };
