@@ -7,7 +7,8 @@
 // And a session's tunnel under a flood: a server on a thread of its own sends an endless
 // zlib stream of empty frames as fast as the download takes it, directly or through
 // tinyproxy; the figures are the longest stall of the event loop, the compressed bytes the
-// session read per second and how much the process grew meanwhile.
+// server got out per second (into the network and the library's buffers) and how much the
+// process grew meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -221,7 +222,7 @@ void FloodOverTunnel(benchmark::State& state, bool throughTinyproxy) {
     test_support::ProcessPostedEvents();
     if (closed) return state.SkipWithError(("the session closed under the flood: " + error).c_str());
     state.counters["longest_stall_ms"] = static_cast<double>(watch.WorstLatenessMs());
-    state.counters["compressed_MBps"] = (flood.Flood().sent - sentBefore) / seconds / 1e6;
+    state.counters["sent_MBps"] = (flood.Flood().sent - sentBefore) / seconds / 1e6;
     state.counters["resident_growth_MB"] = residentGrowth / 1024.0;
   }
 }
