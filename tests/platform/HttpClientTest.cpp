@@ -420,6 +420,34 @@ TEST(HttpClient, PausedReceivingLosesNothing) {
   }
 }
 
+// Paused, the client leaves the body in the network, so that TCP holds the peer back: most
+// of a large body still waits on the peer's side. Resumed, the client takes all of it.
+TEST(HttpClient, APausedClientLeavesTheBodyInTheNetwork) {
+  TScriptedPeer peer;
+  const std::string body = Pattern(32 * 1024 * 1024);
+  peer.Response = LengthResponse(body);
+  peer.CloseAfter = false;
+  THttpCli client;
+  TOutcome outcome;
+  Watch(client, outcome);
+  client.OnDocData = [&](const std::string& block) {
+    outcome.Body += block;
+    client.PauseReceiving();
+  };
+  client.URL = peer.Url();
+  client.GetASync();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return !outcome.Body.empty(); }));
+  test_support::RunEventLoopFor(300);
+  ASSERT_TRUE(peer.LastSocket);
+  EXPECT_GT(static_cast<size_t>(peer.LastSocket->bytesToWrite()), body.size() / 2);
+  EXPECT_LE(outcome.Body.size(), THttpCli::kMaxReadPerTurn);
+  client.OnDocData = [&](const std::string& block) { outcome.Body += block; };
+  client.ResumeReceiving();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return outcome.Calls > 0; }, 20000));
+  EXPECT_EQ(outcome.Error, heNone);
+  EXPECT_TRUE(outcome.Body == body) << outcome.Body.size();
+}
+
 // tinyproxy on a free loopback port, with or without Basic authentication (it refuses
 // missing or wrong credentials with 401 or 407).
 class TTinyproxy {
