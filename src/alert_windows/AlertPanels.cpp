@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCharFormat>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -27,11 +28,21 @@ const char kBacktallyPrompt[] =
 
 QColor Beige() { return QColor(0xEC, 0xE9, 0xD8); }
 
-void SetColors(QWidget* widget, const QColor* background, const QColor& text) {
-  QPalette palette = widget->palette();
-  if (background) palette.setColor(QPalette::Base, *background);
-  palette.setColor(QPalette::Text, text);
-  widget->setPalette(palette);
+// Colours a text area through its viewport and its text format, never its own palette: a
+// palette set on the area reaches its scroll bar, and the style caches scroll-bar pieces in
+// Qt's pixmap cache under the palette's key, which is new for every palette set. Each
+// window left entries there (about 2 KB) that the cache, whose limit counts pixels only,
+// kept for thousands of windows.
+template <typename TextArea>
+void SetColors(TextArea* area, const QColor* background, const QColor& text) {
+  if (background) {
+    QPalette palette = area->viewport()->palette();
+    palette.setColor(QPalette::Base, *background);
+    area->viewport()->setPalette(palette);
+  }
+  QTextCharFormat format = area->currentCharFormat();
+  format.setForeground(text);
+  area->setCurrentCharFormat(format);
 }
 
 // Destinations whose text is never shown.
@@ -140,9 +151,9 @@ void TAlertPanel::BuildMemo() {
   memo_->setReadOnly(true);
   memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo_->document()->setDocumentMargin(2);  // frame and margin fit the 7-pixel allowance
-  memo_->setPlainText(Latin1(kMemoPrompt));
   const QColor black(Qt::black);
-  SetColors(memo_, &black, Qt::white);
+  SetColors(memo_, &black, Qt::white);  // before the text, which takes the format
+  memo_->setPlainText(Latin1(kMemoPrompt));
 }
 
 void TAlertPanel::BuildBacktallyBar() {

@@ -2,9 +2,11 @@
 // splitter drags, font changes, texts and the grid slot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -273,7 +275,6 @@ TEST(AlertPanel, Texts) {
   QWidget host;
   panel.setParent(&host);
   EXPECT_EQ(panel.BacktallyEdit()->toPlainText(), QString::fromLatin1("Done 50%\nnext {x} \xE9"));
-  EXPECT_EQ(panel.BacktallyEdit()->palette().color(QPalette::Base), QColor(0xEC, 0xE9, 0xD8));
 
   TAlertPanel parented(&host);
   EXPECT_EQ(parented.BacktallyEdit()->toPlainText(),
@@ -285,6 +286,43 @@ TEST(AlertPanel, Texts) {
     EXPECT_EQ(parented.BacktallyEdit()->toPlainText(), QString::fromLatin1(shown)) << text;
   }
   panel.setParent(nullptr);
+}
+
+// The text areas show their own colours whatever the host's palette: the description white
+// on black, the backtally text black on beige.
+TEST(AlertPanel, TextAreasShowTheirOwnColours) {
+  QWidget host;
+  QPalette hostColours = host.palette();
+  hostColours.setColor(QPalette::Base, QColor(0, 0, 128));
+  hostColours.setColor(QPalette::Text, QColor(255, 255, 0));
+  host.setPalette(hostColours);
+  TAlertPanel panel(&host);
+  panel.resize(400, 300);
+  panel.SetDescription("WWWWWWWWWWWWWWWWWWWW");
+  panel.SetBacktallyText("WWWWWWWWWWWWWWWWWWWW");
+  panel.BacktallyEdit()->resize(300, 40);
+  struct TCase {
+    QAbstractScrollArea* Area;
+    QColor Background;
+    bool LightText;
+  };
+  const TCase cases[] = {{panel.DescriptionMemo(), Qt::black, true},
+                         {panel.BacktallyEdit(), QColor(0xEC, 0xE9, 0xD8), false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Background.name().toStdString());
+    const QImage image = c.Area->viewport()->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(image.width() - 2, image.height() - 2), c.Background);
+    int textPixels = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        const int darkest = std::min({pixel.red(), pixel.green(), pixel.blue()});
+        const int lightest = std::max({pixel.red(), pixel.green(), pixel.blue()});
+        textPixels += c.LightText ? darkest > 200 : lightest < 60;
+      }
+    EXPECT_GT(textPixels, 20);
+  }
 }
 
 TEST(AlertPanel, RunStopButton) {
