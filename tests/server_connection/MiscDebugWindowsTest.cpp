@@ -115,3 +115,32 @@ TEST_F(DebugWindowTest, MemoKeepsTheNewestLinesEachBounded) {
   EXPECT_EQ(lines.first(), QString::number(kFlood - TMiscDebugWindow::kMaxLines));
   EXPECT_EQ(lines.last(), QString::number(kFlood - 1));
 }
+
+// Reports flooding in within one burst, before the flush tick: the queue holds only the
+// newest kMaxLines of them, and the memo then says once that older lines went.
+TEST_F(DebugWindowTest, OneBurstQueuesOnlyTheNewestLines) {
+  constexpr int kMax = TMiscDebugWindow::kMaxLines;
+  constexpr int kFlood = 3 * kMax;
+  const QString notice = QString::fromStdString("The debug window keeps the newest " + std::to_string(kMax) +
+                                                " lines; older lines are dropped.");
+  for (int i = 0; i < kFlood; ++i) DebugOutput(std::to_string(i));
+  TMiscDebugWindow* window = SharedDebugWindow();
+  const QStringList pending = QString::fromStdString(window->PendingText()).split("\r\n");
+  ASSERT_EQ(pending.size(), kMax);
+  EXPECT_EQ(pending.first(), QString::number(kFlood - kMax));
+  EXPECT_EQ(pending.last(), QString::number(kFlood - 1));
+
+  ASSERT_TRUE(WaitUntil([&] { return window->PendingText().empty(); }));
+  QStringList lines = window->Lines();
+  ASSERT_EQ(lines.size(), kMax);
+  EXPECT_EQ(lines.count(notice), 1);
+  EXPECT_EQ(lines.last(), notice);
+  EXPECT_EQ(lines[kMax - 2], QString::number(kFlood - 1));
+
+  for (int i = 0; i < kFlood; ++i) DebugOutput("again " + std::to_string(i));
+  EXPECT_EQ(QString::fromStdString(window->PendingText()).split("\r\n").size(), kMax);
+  ASSERT_TRUE(WaitUntil([&] { return window->PendingText().empty(); }));
+  lines = window->Lines();
+  EXPECT_EQ(lines.count(notice), 0);  // said once only
+  EXPECT_EQ(lines.last(), QString::fromStdString("again " + std::to_string(kFlood - 1)));
+}
