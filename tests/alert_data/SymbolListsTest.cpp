@@ -304,6 +304,36 @@ TEST_F(SymbolListsTest, ASecondDeleteAllFollowsTheFirst) {
   EXPECT_EQ(Arrived("delete_all_lists").size(), 3u);
 }
 
+// A failed delete-all that waits for its retry still holds edits back: were one to leave
+// now, the retried delete-all would wipe it on the server. It leaves once the retry is
+// answered, after it.
+TEST_F(SymbolListsTest, EditsWaitForTheRetriedDeleteAll) {
+  LogIn();
+  TListController* list = GetListController(6);
+  TDeleteAllLists* deleteAll = TDeleteAllLists::GetInstance();
+  deleteAll->DeleteAllLists();
+  ASSERT_TRUE(WaitForArrived("delete_all_lists", 1));
+  Answer("not xml <");
+  ASSERT_TRUE(WaitUntil([&] { return !deleteAll->Outstanding(); }));
+  ASSERT_TRUE(deleteAll->Again());
+
+  list->AddSymbol("KEPT");
+  Settle();
+  EXPECT_TRUE(Arrived("update_list").empty());
+  ListTimerTick();  // sends the delete-all again
+  ASSERT_TRUE(WaitForArrived("delete_all_lists", 2));
+  list->AddSymbol("ALSO");
+  ListTimerTick();
+  Settle();
+  EXPECT_TRUE(Arrived("update_list").empty());
+
+  Answer("<API/>");
+  ASSERT_TRUE(WaitUntil([&] { return !deleteAll->Busy(); }));
+  ListTimerTick();
+  ASSERT_TRUE(WaitForArrived("update_list", 1));
+  EXPECT_EQ(Arrived("update_list")[0].Value("add"), "ALSO\nKEPT\n");
+}
+
 // A session that dies fails the update in flight, which is kept for its retry.
 TEST_F(SymbolListsTest, AClosedSessionCountsAsAFailure) {
   LogIn();
