@@ -1,6 +1,7 @@
 // Unix seconds and local date-times under fixed POSIX zones, and the help locations.
 #include <cstdlib>
 #include <ctime>
+#include <QDate>
 #include <QDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -60,6 +61,29 @@ TEST_F(LocalTimeTest, BiasIsTheRealOffsetOfStartUp) {
     UseZone(c.zone);
     EXPECT_EQ(TimeZoneBias, c.bias) << c.zone;
     EXPECT_NEAR(UnixToLocalApprox(86400), kUnixEpochDay + 1 - c.bias / 1440.0, 1e-9) << c.zone;
+  }
+}
+
+// A wall-clock time in the hour skipped when the clocks go forward does not exist; it
+// still converts to a moment between those of the times around the skipped hour.
+TEST_F(LocalTimeTest, ATimeInTheSkippedHourFallsBetweenTheTimesAroundIt) {
+  const struct {
+    const char* zone;
+    QDate day;  // 02:00 becomes 03:00
+  } cases[] = {
+      {"EST5EDT,M3.2.0,M11.1.0", QDate(2024, 3, 10)},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", QDate(2024, 3, 31)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    UseZone(c.zone);
+    const double day = QDate(1899, 12, 30).daysTo(c.day);
+    const int64_t before = LocalToUnix(day + 1.0 / 24);   // 01:00, standard time
+    const int64_t skipped = LocalToUnix(day + 2.5 / 24);  // 02:30, never shown by a clock
+    const int64_t after = LocalToUnix(day + 4.0 / 24);    // 04:00, daylight saving time
+    EXPECT_EQ(after - before, 2 * 3600);
+    EXPECT_GT(skipped, before);
+    EXPECT_LT(skipped, after);
   }
 }
 
