@@ -207,10 +207,6 @@ int TAsyncSocket::Receive(char* buffer, int size) {
     const qint64 got = tcp_->read(buffer + count, size - static_cast<qint64>(count));
     if (got > 0) count += static_cast<size_t>(got);
   }
-  taken_ += count;
-  // Qt raises readyRead only for new bytes: what is left, or the close behind it, is
-  // announced from the socket's own wake-up.
-  if (count > 0 && delivering_ == 0) PostWakeUp();
   return static_cast<int>(count);
 }
 
@@ -335,19 +331,16 @@ bool TAsyncSocket::BecomeConnected() {
   return self && state_ == TSocketState::ssConnected;
 }
 
-// Raises OnDataAvailable while bytes wait; true once none do. When the owner took only
-// part of them, the rest is offered on the next turn; a close waits behind them.
+// Raises OnDataAvailable while bytes wait; true once none do. What the owner leaves is
+// offered again on the next turn (Qt raises readyRead only for new bytes), and a close
+// waits behind it.
 bool TAsyncSocket::DeliverData() {
   if (HeldInput() == 0) return true;
-  const uint64_t takenBefore = taken_;
   QPointer<TAsyncSocket> self(this);
-  ++delivering_;
   if (OnDataAvailable) OnDataAvailable(0);
-  if (!self) return false;
-  --delivering_;
-  if (state_ != TSocketState::ssConnected) return false;
+  if (!self || state_ != TSocketState::ssConnected) return false;
   if (HeldInput() == 0) return true;
-  if (taken_ != takenBefore) PostWakeUp();
+  PostWakeUp();
   return false;
 }
 

@@ -55,10 +55,8 @@ public:
   // error by OnSessionConnected and then by OnSessionClosed. OnSessionClosed comes once.
   std::function<void(int error)> OnSessionConnected;
   std::function<void(int error)> OnSessionClosed;
-  // Raised while received bytes wait. When the owner takes some but not all of them, the
-  // rest is offered again on a later turn; when it takes none, they wait until it calls
-  // Receive on its own (a Receive that takes bytes outside this notification makes the
-  // socket offer what is left, or report the close, on a later turn).
+  // Raised while received bytes wait, and again on each later turn until the owner has
+  // taken them all: an owner may take as much as suits it, or none, and wait for the next.
   std::function<void(int error)> OnDataAvailable;
   std::function<void(TSocketState oldState, TSocketState newState)> OnChangeState;
 
@@ -119,8 +117,6 @@ private:
   TSocketState state_ = TSocketState::ssClosed;
   bool connectCalled_ = false;
   bool wakeUpPosted_ = false;
-  int delivering_ = 0;         // OnDataAvailable calls on the stack
-  uint64_t taken_ = 0;         // bytes taken by Receive so far
   bool tcpConnected_ = false;  // the TCP connection is up, not yet processed
   bool tcpEnded_ = false;      // the TCP connection ended or failed, not yet processed
   int tcpError_ = 0;

@@ -456,9 +456,10 @@ size_t FirstDifference(const std::string& a, const std::string& b) {
 }
 
 // An owner that takes nothing while the peer writes far more than the socket may hold:
-// what waits, Qt's buffer included, stays within its bound and TCP holds the peer back.
-// Once the owner takes bytes again (50000 a notification, across the pattern's words)
-// every byte arrives in order, and the close only after the last of them.
+// what waits, Qt's buffer included, stays within its bound, TCP holds the peer back, and
+// the bytes are offered again turn after turn. Once the owner takes bytes again (50000 a
+// notification, across the pattern's words) every byte arrives in order, and the close
+// only after the last of them.
 void ExpectBoundedWhilePausedAndWholeAfter(const std::string& address) {
   constexpr size_t kTotal = 16 << 20;
   TFloodPeer peer(QHostAddress(QString::fromStdString(address)), kTotal);
@@ -467,7 +468,7 @@ void ExpectBoundedWhilePausedAndWholeAfter(const std::string& address) {
   socket.Port = peer.Port();
   bool taking = false, closed = false;
   std::string received;
-  size_t receivedAtClose = 0, heldMost = 0;
+  size_t receivedAtClose = 0, heldMost = 0, offers = 0;
   const auto take = [&] {
     std::string block(50000, '\0');
     block.resize(static_cast<size_t>(socket.Receive(block.data(), static_cast<int>(block.size()))));
@@ -475,6 +476,7 @@ void ExpectBoundedWhilePausedAndWholeAfter(const std::string& address) {
   };
   socket.OnDataAvailable = [&](int) {
     heldMost = std::max(heldMost, socket.HeldInput());
+    ++offers;
     if (taking) take();
   };
   socket.OnSessionClosed = [&](int) {
@@ -491,8 +493,8 @@ void ExpectBoundedWhilePausedAndWholeAfter(const std::string& address) {
   EXPECT_GT(socket.HeldInput(), 0u);
   EXPECT_LT(peer.Accepted(), kTotal / 2) << "the peer was not held back";
   EXPECT_FALSE(closed);
+  EXPECT_GT(offers, 10u);
   taking = true;
-  take();  // the owner comes back on its own
   ASSERT_TRUE(WaitUntil([&] { return closed; }, 30000)) << received.size() << " bytes arrived";
   EXPECT_LE(heldMost, TAsyncSocket::kMaxHeldInput);
   EXPECT_EQ(receivedAtClose, kTotal);
