@@ -6,9 +6,12 @@
 #include <vector>
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include "SessionTestSupport.h"
 #include "SimServer.h"
 #include "TestSupport.h"
 #include "server_connection/TalkWithServer.h"
@@ -188,6 +191,53 @@ TEST_F(SessionOverTcp, CallbackReleasingTheSessionStopsDispatch) {
   ASSERT_TRUE(WaitUntil([&] { return session.isNull(); }));
   test_support::RunEventLoopFor(100);
   EXPECT_EQ(seen, (std::vector<std::string>{"ok first", "failed "}));
+}
+
+// A server that floods the stream with empty frames for no request (about 1000 to 1
+// compressed, far faster than they can be cut) and puts a reply between every megabyte of
+// them, then closes: the session holds little of it at any time, every reply arrives in
+// order and once, and the close comes after the last of them.
+TEST_F(SessionOverTcp, RepliesBetweenAFloodOfEmptyFramesArriveInOrder) {
+  constexpr int kReplies = 30;
+  QPointer<TSimConnection> peer;
+  int32_t listenId = 0;
+  server.SetHandler("listen", [&](TSimConnection& c, const TSimRequest& r) {
+    peer = &c;
+    listenId = r.Id;
+  });
+  ConnectToServer()->Connect();
+  std::vector<std::string> seen;
+  session->SendMessage(MakeMessageToServer({"command", "listen"}), true,
+                       [&](bool ok, const std::string& body, const TMessageToServer&) {
+                         seen.push_back(ok ? body : "failed");
+                       });
+  session->OnDisconnected = [&] { seen.push_back("disconnected"); };
+  const auto releaseFirst = qScopeGuard([&] {  // its callbacks must not outlive what they fill
+    if (session) session->Release();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return peer != nullptr; }));
+  const std::string flood(1 << 20, '\0');  // 131072 frames of id 0 and length 0
+  std::vector<std::string> expected;
+  int sent = 0;
+  size_t mostHeld = 0;
+  QTimer feeder;
+  QObject::connect(&feeder, &QTimer::timeout, [&] {
+    if (session) mostHeld = std::max(mostHeld, TSessionTestAccess::CompressedHeld(*session));
+    if (!peer || sent == kReplies) return;
+    peer->QueueContent(flood);
+    peer->SendFrame(listenId, "alert " + std::to_string(sent));
+    expected.push_back("alert " + std::to_string(sent));
+    if (++sent < kReplies) return;
+    peer->FlushNow();
+    peer->Close();
+  });
+  feeder.start(1);
+  ASSERT_TRUE(WaitUntil([&] { return !seen.empty() && seen.back() == "failed"; }, 30000))
+      << seen.size() << " replies arrived";
+  expected.push_back("disconnected");
+  expected.push_back("failed");
+  EXPECT_EQ(seen, expected);
+  EXPECT_LE(mostHeld, TTalkWithServer::kMaxCompressedInput);
 }
 
 // A port where nothing listens: the attempt fails later with the session's own text.
