@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
@@ -200,7 +201,19 @@ void THttpCli::PostReadOn() {
 void THttpCli::customEvent(QEvent* event) {
   if (event->type() != kReadOnEvent) return QObject::customEvent(event);
   readOnPosted_ = false;
-  if (busy_ && !paused_ && ReadResponse()) PostReadOn();
+  // A handler of the read in progress may run a nested event loop: its turns must not feed
+  // the parser behind the bytes the read still holds, so they only ask for a read after it.
+  if (reading_) {
+    readAgain_ = true;
+    return;
+  }
+  if (!busy_ || paused_) return;
+  QPointer<THttpCli> self(this);
+  reading_ = true;
+  const bool more = ReadResponse();
+  if (!self) return;
+  reading_ = false;
+  if (more || std::exchange(readAgain_, false)) PostReadOn();
 }
 
 // The status is known from the response's head on, before the body is handed out.

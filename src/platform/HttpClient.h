@@ -120,6 +120,8 @@ private:
   uint64_t generation_ = 0;  // counts requests, so handlers can tell that a new one began
   bool paused_ = false;
   bool readOnPosted_ = false;  // the wake-up that reads the response is posted
+  bool reading_ = false;       // a read of the response is on the stack
+  bool readAgain_ = false;     // a wake-up came while it was: read once it returns
   bool peerClosed_ = false;    // the peer closed; the request ends once its bytes are read
   int closeError_ = 0;
 };

@@ -420,6 +420,41 @@ TEST(HttpClient, PausedReceivingLosesNothing) {
   }
 }
 
+// A data handler that runs a nested event loop (a host's modal dialog inside a callback)
+// gets the rest of the body only after it returns: the nested loop's turns read nothing, so
+// the blocks arrive whole and in order, however the chunks fall.
+TEST(HttpClient, ANestedLoopInTheDataHandlerKeepsTheBodyInOrder) {
+  const std::string body = Pattern(200000);
+  std::string response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  constexpr size_t kChunk = 100;
+  for (size_t at = 0; at < body.size(); at += kChunk) {
+    const std::string piece = body.substr(at, kChunk);
+    response += HexText(piece.size()) + "\r\n" + piece + "\r\n";
+  }
+  response += "0\r\n\r\n";
+  TScriptedPeer peer;
+  peer.Response = response;
+  THttpCli client;
+  client.MaxBodySize = SIZE_MAX;
+  TOutcome outcome;
+  Watch(client, outcome);
+  int blocks = 0;
+  int nested = 0;
+  client.OnDocData = [&](const std::string& block) {
+    outcome.Body += block;
+    if (++blocks % 50 != 1 || nested > 0) return;
+    ++nested;
+    test_support::RunEventLoopFor(10);
+    --nested;
+  };
+  client.URL = peer.Url();
+  client.GetASync();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return outcome.Calls > 0; }, 20000));
+  EXPECT_EQ(outcome.Calls, 1);
+  EXPECT_EQ(outcome.Error, heNone);
+  EXPECT_TRUE(outcome.Body == body) << outcome.Body.size();
+}
+
 // Paused, the client leaves the body in the network, so that TCP holds the peer back: most
 // of a large body still waits on the peer's side. Resumed, the client takes all of it.
 TEST(HttpClient, APausedClientLeavesTheBodyInTheNetwork) {
