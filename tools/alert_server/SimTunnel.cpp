@@ -16,6 +16,11 @@ constexpr char kDownloadHead[] =
     "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nCache-Control: no-cache\r\n"
     "Connection: close\r\n\r\n";
 
+// The most server bytes a tunnel holds on their way to its download: past it the relay stops
+// reading, so a client that reads slowly holds the server back through TCP, as it would over
+// the TCP port, instead of the relay buffering whatever the server writes.
+constexpr qint64 kRelayBytes = 256 * 1024;
+
 void Write(QTcpSocket& socket, const std::string& bytes) {
   socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
@@ -29,7 +34,9 @@ public:
   TTunnel(TSimTunnelServer& owner, uint64_t id, QTcpSocket* download)
       : owner_(owner), id_(id), download_(download) {
     connect(download_, &QTcpSocket::disconnected, this, [this] { End(); });
+    connect(download_, &QTcpSocket::bytesWritten, this, [this] { Relay(); });
     relay_.setProxy(QNetworkProxy::NoProxy);
+    relay_.setReadBufferSize(kRelayBytes);
     connect(&relay_, &QTcpSocket::connected, this, [this] {
       Write(relay_, pending_);
       pending_.clear();
@@ -72,9 +79,14 @@ public:
   int64_t NextSequence = 0;
 
 private:
+  // Qt emits no new readyRead for bytes already in the relay's buffer: the download's
+  // bytesWritten calls this again as room comes.
   void Relay() {
-    std::string bytes = relay_.readAll().toStdString();
-    if (!download_ || bytes.empty()) return;
+    if (!download_) return;
+    const qint64 room = kRelayBytes - download_->bytesToWrite();
+    if (room <= 0) return;
+    std::string bytes = relay_.read(room).toStdString();
+    if (bytes.empty()) return;
     if (owner_.faults_.DropDownloadMidPiece && bytes.size() >= 2) {
       owner_.faults_.DropDownloadMidPiece = false;
       ++owner_.figures_.DownloadsDropped;
