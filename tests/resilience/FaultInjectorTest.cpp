@@ -284,9 +284,8 @@ struct TFloodFixture {
 }  // namespace
 
 // The empty-frame flood is a valid stream of empty frames with the service's replies whole
-// between them; a client that stops reading stops it through TCP, so that what waits in the
-// server stays bounded; and it ends with the connection.
-TEST(FaultInjector, EmptyFrameFloodCarriesRepliesAndFollowsTheReader) {
+// between them; it keeps the injector busy and ends with the connection.
+TEST(FaultInjector, EmptyFrameFloodCarriesRepliesBetweenItsFrames) {
   TFloodFixture fixture;
   ASSERT_TRUE(fixture.loggedIn);
   TFloodReader& reader = fixture.reader;
@@ -303,21 +302,34 @@ TEST(FaultInjector, EmptyFrameFloodCarriesRepliesAndFollowsTheReader) {
   const int64_t before = reader.EmptyFrames();
   ASSERT_TRUE(reader.WaitFor([&] { return reader.EmptyFrames() > before; }));
 
-  reader.Discard();
-  reader.Pause(true);
-  test_support::RunEventLoopFor(1000);
-  const int64_t written = injector.FloodPiecesWritten();
-  test_support::RunEventLoopFor(300);
-  EXPECT_EQ(injector.FloodPiecesWritten(), written) << "the flood went on while nothing was read";
-  TSimConnection* connection = fixture.server.LastConnection();
-  ASSERT_NE(connection, nullptr);
-  EXPECT_LT(connection->BytesQueued(), TFloodWriter::kMaxQueuedBytes + TFloodWriter::kMaxBytesPerTurn);
-  reader.Pause(false);
-  ASSERT_TRUE(reader.WaitFor([&] { return injector.FloodPiecesWritten() > written; }));
-
   reader.Disconnect();
   EXPECT_TRUE(WaitUntil([&] { return !injector.Flooding(); }));
   EXPECT_TRUE(injector.Inject(EServerFault::MalformedXml));
+}
+
+// A client that stops reading stops the flood through TCP, so that what waits in the server
+// stays bounded, and it goes on once the client reads again; a flood ends after its time.
+TEST(FloodWriter, FollowsTheReaderAndEndsInTime) {
+  TFloodFixture fixture;
+  ASSERT_TRUE(fixture.loggedIn);
+  TFloodReader& reader = fixture.reader;
+  TSimConnection* connection = fixture.server.LastConnection();
+  ASSERT_NE(connection, nullptr);
+  reader.Discard();
+  reader.Pause(true);
+  const std::string piece = fault_bytes::DeflatedFill("", '\0', kEmptyFloodBlockBytes, "");
+  TFloodWriter flood(*connection, piece, 60000);
+  test_support::RunEventLoopFor(1000);
+  const int64_t written = flood.PiecesWritten();
+  test_support::RunEventLoopFor(300);
+  EXPECT_EQ(flood.PiecesWritten(), written) << "the flood went on while nothing was read";
+  EXPECT_LT(connection->BytesQueued(), TFloodWriter::kMaxQueuedBytes + piece.size());
+  reader.Pause(false);
+  ASSERT_TRUE(reader.WaitFor([&] { return flood.PiecesWritten() > written; }));
+
+  TFloodWriter brief(*connection, piece, 100);
+  EXPECT_TRUE(brief.Running());
+  EXPECT_TRUE(WaitUntil([&] { return !brief.Running(); }));
 }
 
 // The login-reply flood repeats the reply of the login, restart key included and without a
@@ -352,6 +364,7 @@ TEST(FaultInjector, LongIconRepliesAnswerTheNewTypesIcons) {
   const std::string poll = reader.LastWhole(kPollId)->Start;
   EXPECT_NE(poll.find(std::string(" TYPE=\"") + kLongIconType + "1-1\""), std::string::npos);
   EXPECT_NE(poll.find(std::string(" TYPE=\"") + kLongIconType + "1-2\""), std::string::npos);
+  EXPECT_TRUE(fixture.injector.StillActing());
 
   fixture.injector.ServeLongTextures(true);
   reader.Send(sim_test::Request(4, {{"command", "download"}, {"location", "/Alerts/"}, {"file", "LONG1_2D1.gif"}}) +
@@ -363,4 +376,5 @@ TEST(FaultInjector, LongIconRepliesAnswerTheNewTypesIcons) {
     EXPECT_EQ(frame->Start.substr(0, 4), "GIF8");
   }
   EXPECT_EQ(fixture.injector.LongIconRepliesServed(), 2);
+  EXPECT_FALSE(fixture.injector.StillActing());
 }

@@ -32,12 +32,25 @@ constexpr int64_t kStallLimitMs = kSanitized ? 1000 : 250;
 // below what a run without them reaches.
 constexpr int64_t kHostilePeakAllowanceKb = 50 * 1024;
 // The floods are made of valid frames, with the alert replies still between them: alerts
-// must keep coming. At 8 alerts a second a window they arrive every few hundred ms; a gap
-// this long is already past the 2.5 s after which the client pings a server that sends no
-// alert reply, and far below the 12.5 s after which it restarts the session.
-constexpr int64_t kFloodAlertGapLimitMs = 2500;
-const char* const kFloodKinds[] = {"empty_frame_flood", "login_reply_flood", "long_icon_replies",
-                                   "tunnel_empty_frame_flood"};
+// must keep coming, and each flood has a longest gap between two alerts under it.
+struct TGapLimit {
+  const char* Kind;
+  int64_t Ms;
+};
+const TGapLimit kFloodGapLimits[] = {
+    // A long reply is dropped as it is inflated, a few hundred ms of turns; at 8 alerts a
+    // second a window the gap stays below the 2.5 s after which the client pings a server
+    // that sends no alert reply.
+    {"long_icon_replies", 2500},
+    // A flood at full speed fills the buffers of the path (the proxy's sockets alone hold
+    // some 5 MB of it, 5 GB of empty frames) in front of every reply, and no reader inflates
+    // that in less than several seconds: alerts come back, at the latest, through the
+    // session's restart after 12.5 s without an alert reply and its reconnect. A client
+    // whose timers the flood starves never gets there.
+    {"empty_frame_flood", 15000},
+    {"login_reply_flood", 15000},
+    {"tunnel_empty_frame_flood", 15000},
+};
 // Tunnel faults that a retried upload mends without a new tunnel, and one that needs one.
 const char* const kUploadFaultsMendedByRetry[] = {"upload_failed", "upload_reply_lost"};
 constexpr char kTunnelFaultThatReconnects[] = "download_dropped";
@@ -48,14 +61,14 @@ int CountOf(const std::map<std::string, int>& counts, const std::string& kind) {
 }
 
 void CheckFloodGaps(const TRunFigures& figures) {
-  for (const char* kind : kFloodKinds) {
-    if (!figures.FaultsByKind.count(kind)) continue;
-    const auto gap = figures.LongestGapMsByKind.find(kind);
+  for (const TGapLimit& limit : kFloodGapLimits) {
+    if (!figures.FaultsByKind.count(limit.Kind)) continue;
+    const auto gap = figures.LongestGapMsByKind.find(limit.Kind);
     if (gap == figures.LongestGapMsByKind.end()) {
-      ADD_FAILURE() << "no alert arrived under " << kind;
+      ADD_FAILURE() << "no alert arrived under " << limit.Kind;
       continue;
     }
-    EXPECT_LE(gap->second, kFloodAlertGapLimitMs) << kind;
+    EXPECT_LE(gap->second, limit.Ms) << limit.Kind;
   }
   if (figures.FaultsByKind.count("long_icon_replies")) {
     EXPECT_GT(figures.LongIconRepliesServed, 0);

@@ -69,10 +69,11 @@ struct TFaultKind {
   std::string Name;
 };
 
-// Hostile kinds that run only when VQ_RESILIENCE_HOSTILE names them alone: the library
-// does not hold them yet.
-const std::set<std::string> kNamedOnlyKinds = {"empty_frame_flood", "login_reply_flood", "long_icon_replies",
-                                               "tunnel_empty_frame_flood"};
+// Hostile kinds that run only when VQ_RESILIENCE_HOSTILE names them alone. The tunnel's
+// flood cannot be held yet: the simulated tunnel's relay reads its side of the server
+// whole and keeps in its download socket whatever the client has not read, so the flood
+// is never slowed down and that buffer grows by gigabytes.
+const std::set<std::string> kNamedOnlyKinds = {"tunnel_empty_frame_flood"};
 
 bool HostileKindRuns(const TRunSettings& settings, const std::string& name) {
   if (!settings.Hostile) return false;
@@ -329,11 +330,12 @@ void TRun::FaultPhase() {
   const int64_t end = std::max<int64_t>(20000, settings_.Seconds * 1000 - kSettleMs);
   const int64_t hardEnd = settings_.Seconds * 1000 + 60000;
   nextFaultMs_ = Now() + 1000;
-  // A flood goes on after the first alert behind it: the next fault waits for its end.
-  while (Now() < hardEnd && (Now() < end || !RoundDone() || faultInProgress_ || injector_->Flooding())) {
+  // A flood goes on after the first alert behind it, and long icon replies come after it:
+  // the next fault waits until the injector's fault has done acting.
+  while (Now() < hardEnd && (Now() < end || !RoundDone() || faultInProgress_ || injector_->StillActing())) {
     Step();
     RestartProxyWhenDue();
-    if (!faultInProgress_ && !injector_->Flooding() && Now() >= nextFaultMs_ && (Now() < end || !RoundDone()))
+    if (!faultInProgress_ && !injector_->StillActing() && Now() >= nextFaultMs_ && (Now() < end || !RoundDone()))
       Schedule();
   }
 }
@@ -411,15 +413,18 @@ bool TRun::FaultStillActing() const {
   return faults.FailUploads > 0 || faults.LoseUploadReplies > 0 || faults.DropDownloadMidPiece;
 }
 
+// A gap belongs to the faults applied inside it, or when there were none, to the fault
+// applied last (a flood acts for seconds after the first alert behind it).
 void TRun::AlertDelivered() {
   const int64_t now = Now();
+  if (kindsSinceDelivery_.empty()) kindsSinceDelivery_.insert(CurrentKind());
   if (gapsOn_ && lastDeliveryMs_ >= 0)
     for (const std::string& kind : kindsSinceDelivery_) {
       int64_t& longest = figures_.LongestGapMsByKind[kind];
       longest = std::max(longest, now - lastDeliveryMs_);
     }
   lastDeliveryMs_ = now;
-  kindsSinceDelivery_ = {CurrentKind()};
+  kindsSinceDelivery_.clear();
 }
 
 // A reconnect belongs to the fault started last when the connection before it closed:

@@ -57,7 +57,7 @@ struct TRunFigures {
   int64_t MaxRecoveryMs = 0;  // longest time from a fault to the next alert
   std::string SlowestFault;
   // The longest time between two alerts reaching the host while generation ran, under
-  // each kind that was the fault applied last when the gap began or was applied inside it.
+  // each kind applied inside the gap, or under the kind applied last when none was.
   std::map<std::string, int64_t> LongestGapMsByKind;
   // The server's own longest call from the shared event loop: the part of a stall that is
   // not the library's.

@@ -273,6 +273,7 @@ void TFaultInjector::SendLongReply(TSimConnection& connection, int32_t id) {
   const std::string header = sim_wire::EncodeFrameHeader(id, static_cast<int32_t>(kLongIconReplyBytes));
   connection.QueueDeflatedPiece(fault_bytes::DeflatedPiece(header) + HostileBytes().LongIconBody);
   ++longIconRepliesServed_;
+  longIconAwaited_ = QDeadlineTimer(0);
 }
 
 TSimConnection* TFaultInjector::LoggedInConnection() const {
@@ -344,6 +345,8 @@ void TFaultInjector::StartFlood(TSimConnection& connection, std::string piece) {
 }
 
 bool TFaultInjector::Flooding() const { return flood_ && flood_->Running(); }
+
+bool TFaultInjector::StillActing() const { return Flooding() || !longIconAwaited_.hasExpired(); }
 
 int64_t TFaultInjector::FloodPiecesWritten() const {
   return floodPiecesBefore_ + (flood_ ? flood_->PiecesWritten() : 0);
@@ -443,6 +446,7 @@ void TFaultInjector::SendChangedReply(EServerFault kind, TSimConnection& connect
     return;
   }
   connection.SendFrame(id, *body);
+  if (kind == EServerFault::LongIconReplies) longIconAwaited_.setRemainingTime(kLongIconWaitMs);
   if (kind == EServerFault::NonNumericQuality) {
     if (const std::optional<int64_t> spoilt = fault_bytes::FirstQualityAlertId(original)) unreadable_.insert(*spoilt);
   } else if (kind == EServerFault::MalformedXml || kind == EServerFault::UnknownWindowFlood) {

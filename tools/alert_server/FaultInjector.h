@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -93,6 +94,7 @@ inline constexpr size_t kLoginFloodPieceBytes = 256 << 10;
 inline constexpr size_t kLongIconReplyBytes = 62 << 20;
 // The prefix of the alert types that LongIconReplies makes.
 inline constexpr char kLongIconType[] = "LONG";
+inline constexpr int kLongIconWaitMs = 10000;
 
 // Whether the fault is one of the hostile inputs above.
 bool IsHostileFault(EServerFault kind);
@@ -158,13 +160,16 @@ public:
   // nothing done, while another fault is armed or held, or when no logged-in connection
   // is open for a fault that needs one.
   bool Inject(EServerFault kind);
-  // A fault waits for its answer, a held answer waits for the client's restart, or a
-  // flood runs.
+  // A fault waits for its answer, a held answer waits for the client's restart, or an
+  // applied fault still acts.
   bool Busy() const {
-    return armed_.has_value() || (held_ && heldConnection_ && heldConnection_->IsOpen()) || Flooding();
+    return armed_.has_value() || (held_ && heldConnection_ && heldConnection_->IsOpen()) || StillActing();
   }
   // A flood is being written.
   bool Flooding() const;
+  // A flood is being written, or LongIconReplies' answer went out and no icon download has
+  // taken a long reply yet (for kLongIconWaitMs at most).
+  bool StillActing() const;
 
   // Called when a fault takes effect on the wire.
   std::function<void(EServerFault kind)> OnApplied;
@@ -225,6 +230,7 @@ private:
   bool hugeGeneralInfo_ = false;
   int longIconCount_ = 0;
   int longIconRepliesServed_ = 0;
+  QDeadlineTimer longIconAwaited_{0};  // expired: none awaited
   bool longTextures_ = false;
   std::unique_ptr<TFloodWriter> flood_;
   int64_t floodPiecesBefore_ = 0;  // of the floods that have ended

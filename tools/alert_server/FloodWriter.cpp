@@ -7,6 +7,7 @@
 
 TFloodWriter::TFloodWriter(TSimConnection& connection, std::string piece, int durationMs)
     : connection_(&connection), piece_(std::move(piece)) {
+  connection.LimitSystemSendBuffer(kSystemSendBufferBytes);
   connect(&connection, &TSimConnection::BytesWritten, this, &TFloodWriter::TopUp);
   connect(&connection, &TSimConnection::Closed, this, &TFloodWriter::Stop);
   end_.setSingleShot(true);

@@ -25,6 +25,11 @@ public:
   static constexpr size_t kMaxQueuedBytes = 64 * 1024;
   // Wire bytes one call writes at most.
   static constexpr size_t kMaxBytesPerTurn = 1024 * 1024;
+  // The send buffer the flood asks of the operating system for its connection. Left to
+  // itself, the system grows it to 4 MiB here: 4 GiB of empty frames queued in front of
+  // every reply in the server's own socket, which no reader inflates in less than several
+  // seconds.
+  static constexpr int kSystemSendBufferBytes = 64 * 1024;
 
   // Starts at once. `piece` refers to nothing before itself and ends on a flush (see
   // TSimConnection::QueueDeflatedPiece); the flood ends after `durationMs` or with the

@@ -103,6 +103,10 @@ void TSimConnection::FlushToSystem() {
   if (IsOpen()) socket_->flush();
 }
 
+void TSimConnection::LimitSystemSendBuffer(int bytes) {
+  socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, bytes);
+}
+
 size_t TSimConnection::BytesQueued() const {
   return outgoing_.size() + static_cast<size_t>(std::max<qint64>(0, socket_->bytesToWrite()));
 }

@@ -62,6 +62,10 @@ public:
   // Wire bytes queued and not yet taken by the operating system: those waiting for the
   // flush and those in the socket's own buffer.
   size_t BytesQueued() const;
+  // Asks the operating system to keep at most about `bytes` of this connection's output
+  // (it takes no more once that much waits for the client); by default it grows its send
+  // buffer to megabytes.
+  void LimitSystemSendBuffer(int bytes);
 
   // ---- observation ---------------------------------------------------------------------
 
