@@ -69,15 +69,8 @@ struct TFaultKind {
   std::string Name;
 };
 
-// Hostile kinds that run only when VQ_RESILIENCE_HOSTILE names them alone. The tunnel's
-// flood cannot be held yet: the simulated tunnel's relay reads its side of the server
-// whole and keeps in its download socket whatever the client has not read, so the flood
-// is never slowed down and that buffer grows by gigabytes.
-const std::set<std::string> kNamedOnlyKinds = {"tunnel_empty_frame_flood"};
-
 bool HostileKindRuns(const TRunSettings& settings, const std::string& name) {
-  if (!settings.Hostile) return false;
-  return settings.HostileOnly.empty() ? !kNamedOnlyKinds.count(name) : settings.HostileOnly == name;
+  return settings.Hostile && (settings.HostileOnly.empty() || settings.HostileOnly == name);
 }
 
 // The empty-frame flood goes over the transport of the run: the TCP kind in TCP runs, the
