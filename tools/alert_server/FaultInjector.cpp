@@ -450,7 +450,8 @@ void TFaultInjector::SendChangedReply(EServerFault kind, TSimConnection& connect
   if (kind == EServerFault::NonNumericQuality) {
     if (const std::optional<int64_t> spoilt = fault_bytes::FirstQualityAlertId(original)) unreadable_.insert(*spoilt);
   } else if (kind == EServerFault::MalformedXml || kind == EServerFault::UnknownWindowFlood) {
-    // The client refuses the whole answer: not well-formed, or past its element bound.
+    // The client reads none of the answer's alerts: not well-formed, or all of them past
+    // its element bound.
     for (const TSimAlert& alert : alerts) unreadable_.insert(alert.Id);
   }
   CountApplied(kind);

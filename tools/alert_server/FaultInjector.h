@@ -10,11 +10,11 @@
 // The injector installs the service's poll-reply hook; the alert-made hook stays free for
 // the run. Alerts that a fault itself made unreadable while the session goes on are
 // counted apart in UnreadableAlerts(): every alert of an answer that is not well-formed
-// XML or holds more elements than a client's XML tree takes (the client drops it as a
-// whole), and the one alert whose QUALITY became a word (the client drops only that
-// alert). The service has counted them as delivered. A flood runs beside the service's
-// replies for its time; it keeps the injector busy. Every other fault ends the
-// connection, so the client's next login resumes before them.
+// XML (the client drops it as a whole) or whose alerts come only after more elements than
+// a client's XML tree takes (it keeps no more), and the one alert whose QUALITY became a
+// word (the client drops only that alert). The service has counted them as delivered. A
+// flood runs beside the service's replies for its time; it keeps the injector busy. Most
+// other faults end the connection, so the client's next login resumes before them.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -54,8 +54,8 @@ enum class EServerFault {
   BombFrame,           // ~1.5 MB on the wire inflating to kBombFrames frames of 1 MiB, then closed
   OversizedFrame,      // an answer whose length is just past the largest frame a client takes
   LongDescription,     // one alert's description grows by kLongDescriptionBytes without a blank
-  // An answer names kFloodWindows windows that no client registered: far more elements
-  // than a client's XML tree takes, so the client refuses the answer and its alerts.
+  // An answer names kFloodWindows windows that no client registered ahead of its own: far
+  // more elements than a client's XML tree takes, so none of the answer's alerts is read.
   UnknownWindowFlood,
   HugeIcon,            // one alert gets a new type whose icon is kHugeIconSide pixels each way
   // For kFloodMs, as fast as the socket takes them, frames of id 0 and length 0 (about
