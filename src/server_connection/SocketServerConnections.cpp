@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr size_t kFirstReadSize = 4096;
 // The socket's text for a host it cannot even look up (an empty name).
 constexpr std::string_view kResolveFailure = "connect: WSocketResolveHost: Cannot convert host address";
 
@@ -83,11 +82,14 @@ void TSocketServerConnection::Close() {
   if (wsocket1_ && state_ != TSocketTransportState::Closed) wsocket1_->Close();
 }
 
+// The socket says how much it holds (at most TAsyncSocket::kMaxHeldInput), so the read is
+// sized once.
 void TSocketServerConnection::ReadData(std::string& data, size_t most) {
-  data.assign(std::min(kFirstReadSize, most), '\0');
+  data.clear();
+  if (!wsocket1_) return;
+  data.resize(std::min(most, wsocket1_->HeldInput()));
   size_t filled = 0;
-  while (wsocket1_ && filled < most) {
-    if (filled == data.size()) data.resize(std::min(data.size() * 2, most));
+  while (filled < data.size()) {
     const size_t room = std::min(data.size() - filled, static_cast<size_t>(INT_MAX));
     const int count = wsocket1_->Receive(data.data() + filled, static_cast<int>(room));
     if (count <= 0) break;
