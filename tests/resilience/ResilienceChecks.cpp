@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -31,6 +32,12 @@ constexpr int64_t kStallLimitMs = kSanitized ? 1000 : 250;
 // The most resident memory that hostile inputs may add to the run's own start, which lies
 // below what a run without them reaches.
 constexpr int64_t kHostilePeakAllowanceKb = 50 * 1024;
+// Heap in use still grows by design after the reference is taken: every grid fills up to its
+// 1000 alerts (some 15 kB a second at this run's rate, about 0.7 MB in a minute's run), the
+// simulated server and the ledger keep every alert, and the buffers of a transport (up to a
+// few hundred kB) may be full at the end. What the hostile inputs would leave behind is far
+// more: texts or images of megabytes.
+constexpr int64_t kHeapGrowthAllowanceKb = 3 * 1024;
 // The floods are made of valid frames, with the alert replies still between them: alerts
 // must keep coming, and each flood has a longest gap between two alerts under it.
 struct TGapLimit {
@@ -146,6 +153,6 @@ void RunAndCheckResilience(const TRunSettings& settings) {
       << "resident memory rose from " << figures.StartRssKb << " kB to " << figures.PeakRssKb << " kB";
   // After a large block is freed the allocator may keep its pages: what is still handed out
   // must level off.
-  EXPECT_LE(figures.FinalHeapKb * 10, figures.ReferenceHeapKb * 11)
+  EXPECT_LE(figures.FinalHeapKb, figures.ReferenceHeapKb + std::max(figures.ReferenceHeapKb / 10, kHeapGrowthAllowanceKb))
       << "heap in use grew from " << figures.ReferenceHeapKb << " kB to " << figures.FinalHeapKb << " kB";
 }
